@@ -1,0 +1,56 @@
+# The plug-in: JUCE shared code (processor, UI kit, editor) plus the VST3 and Standalone wrappers.
+
+juce_add_plugin(HalcyraTidemark
+    PRODUCT_NAME "Halcyra Tidemark"
+    COMPANY_NAME "HALCYRA"
+    VERSION ${TIDEMARK_VERSION}
+    PLUGIN_MANUFACTURER_CODE Hlcy
+    PLUGIN_CODE HTMK
+    FORMATS VST3 Standalone
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    VST3_CATEGORIES Fx
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+file(GLOB TIDEMARK_PLUGIN_SOURCES CONFIGURE_DEPENDS
+    "${CMAKE_SOURCE_DIR}/shell/*.cpp"
+    "${CMAKE_SOURCE_DIR}/hcui/*.cpp"
+    "${CMAKE_SOURCE_DIR}/editor/*.cpp")
+target_sources(HalcyraTidemark PRIVATE ${TIDEMARK_PLUGIN_SOURCES})
+target_include_directories(HalcyraTidemark PUBLIC
+    "${CMAKE_SOURCE_DIR}/shell" "${CMAKE_SOURCE_DIR}/hcui" "${CMAKE_SOURCE_DIR}/editor")
+
+# The four UI typefaces, compiled into the module as data.
+file(GLOB TIDEMARK_FONTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/resources/fonts/*.ttf")
+juce_add_binary_data(TidemarkFonts NAMESPACE TidemarkFonts SOURCES ${TIDEMARK_FONTS})
+
+target_compile_definitions(HalcyraTidemark PUBLIC
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_USE_FLAC=1
+    JUCE_USE_OGGVORBIS=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1)
+
+target_link_libraries(HalcyraTidemark
+    PRIVATE
+        TidemarkFonts
+        juce::juce_audio_utils
+        juce::juce_audio_formats
+    PUBLIC
+        tidemark_engine
+        FLAC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+# Build settings other targets (tests, tools) need to compile against the shared code.
+function(tidemark_use_shared_code target)
+    target_link_libraries(${target} PRIVATE HalcyraTidemark)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:HalcyraTidemark,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:HalcyraTidemark,COMPILE_DEFINITIONS>)
+endfunction()

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cmath>
+
+// Arithmetic shared by every stage of the engine.
+namespace engine_math
+{
+constexpr double defaultSampleRate = 48000.0;
+
+inline double validSampleRate(double fs) { return fs > 0.0 ? fs : defaultSampleRate; }
+
+// One-pole smoothing coefficient for a time constant of tau seconds.
+inline double onePoleCoefficient(double tauSeconds, double fs)
+{
+    if (fs <= 0.0)
+        return 1.0;
+    return 1.0 - std::exp(-1.0 / (tauSeconds * fs));
+}
+
+inline double amplitudeToDb(double a) { return a > 1e-12 ? 20.0 * std::log10(a) : -240.0; }
+
+inline double dbToAmplitude(double db) { return std::pow(10.0, db / 20.0); }
+
+// BS.1770 loudness of a (weighted) mean square.
+inline double powerToLufs(double p) { return p > 1e-20 ? 10.0 * std::log10(p) - 0.691 : -120.0; }
+} // namespace engine_math
