@@ -1,0 +1,40 @@
+#pragma once
+
+#include "TruePeakFilter.h"
+
+#include <cstdint>
+#include <vector>
+
+// 4x oversampled true-peak estimate of a multichannel signal, one sample at a time. Each estimate
+// describes the neighbourhood of the sample 12 samples before the newest: the largest magnitude among
+// that sample and the three values interpolated between it and the next, maximised over the channels.
+class TruePeakDetector
+{
+public:
+    static constexpr int32_t historyLength = TruePeakFilter::numTaps;
+
+    // Sizes the history for max(1, numChannels) channels and resets. Allocates.
+    void prepare(int32_t numChannels);
+    // Zeroes the history, the ring position and the last estimate.
+    void reset();
+
+    // Enters one multichannel sample (frame[c], c < min(n, channels)) and returns the estimate.
+    // With no channel to read it returns 0 and only advances the ring position.
+    float estimate(const float* frame, int32_t n);
+    // The same, reading channels[c][index].
+    float estimate(const float* const* channels, int32_t n, int32_t index);
+
+    float getLastValue() const { return lastValue; }
+    int32_t getNumChannels() const { return numChannels; }
+    const TruePeakFilter& getFilter() const { return filter; }
+
+private:
+    float finishSample(int32_t n);
+
+    TruePeakFilter filter;
+    // Per channel a doubled ring of 2 x 24 samples, so the 24 taps are always one contiguous read.
+    std::vector<float> history;
+    int32_t numChannels = 0;
+    int32_t position = 0;
+    float lastValue = 0.0f;
+};
