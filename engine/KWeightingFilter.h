@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// K-weighting per BS.1770-4 (high shelf, then high pass) for any sample rate, one state pair per
+// channel, and the channel-weighted sum of the squared filtered samples.
+class KWeightingFilter
+{
+public:
+    // b0, b1, b2, a1, a2 with a0 = 1.
+    using Coefficients = std::array<double, 5>;
+
+    // Computes both stages for the rate, sizes the states for max(1, numChannels) channels (existing
+    // channels keep their weights, new ones get 1.0) and zeroes them. Allocates.
+    void prepare(double sampleRate, int32_t numChannels);
+    // Loudness weight of one channel; a weight of 0 filters the channel but never sums it.
+    void setWeight(int32_t channel, double weight);
+    // Zeroes the filter states only.
+    void reset();
+
+    // Filters one multichannel sample (frame[c], c < min(n, channels)) and returns the sum of
+    // weight * filtered^2 over those channels.
+    double power(const float* frame, int32_t n);
+    // The same, reading channels[c][index].
+    double power(const float* const* channels, int32_t n, int32_t index);
+
+    const Coefficients& getShelf() const { return shelf; }
+    const Coefficients& getHighPass() const { return highPass; }
+    double getWeight(int32_t channel) const;
+    int32_t getNumChannels() const { return numChannels; }
+
+private:
+    double filterAndSum(int32_t n);
+
+    Coefficients shelf{1.0, 0.0, 0.0, 0.0, 0.0};
+    Coefficients highPass{1.0, -2.0, 1.0, 0.0, 0.0};
+    int32_t numChannels = 0;
+    // Structure of arrays, padded to a multiple of 4 channels so several channels filter as one vector.
+    std::vector<double> input, s1, s2, s3, s4, weights, contribution;
+};
