@@ -1,0 +1,112 @@
+#include "AdaptiveLeveler.h"
+
+#include "EngineMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+void AdaptiveLeveler::prepare(double fs)
+{
+    sampleRate = engine_math::validSampleRate(fs);
+    updateCoefficients();
+}
+
+void AdaptiveLeveler::configure(bool shouldBeEnabled, double target, double maxBoost, double maxCut,
+                                double time, int32_t index)
+{
+    enabled = shouldBeEnabled;
+    targetLufs = target;
+    maxBoostDb = maxBoost;
+    maxCutDb = maxCut;
+    const bool changed = index != profileIndex || time != levelerTime;
+    levelerTime = time;
+    profileIndex = index;
+    profile = ContentProfile::forIndex(index);
+    if (changed)
+        updateCoefficients();
+}
+
+void AdaptiveLeveler::reset()
+{
+    fastPower = 0.0;
+    slowPower = 0.0;
+    correction = 0.0;
+    desiredGain = 0.0;
+    gain = 0.0;
+    gatedSamples = 0;
+    gated = false;
+}
+
+void AdaptiveLeveler::updateCoefficients()
+{
+    using engine_math::onePoleCoefficient;
+    const double t = levelerTime;
+    const double releaseTime = std::max(t * profile.releaseScale, 0.05);
+    const double attackTime = std::max(releaseTime * profile.attackRatio, 0.001);
+    fastCoefficient = onePoleCoefficient(0.4, sampleRate);
+    slowCoefficient = onePoleCoefficient(std::max(profile.slowWindowSeconds, 2.0), sampleRate);
+    correctionCoefficient = onePoleCoefficient(std::max(8.0 * t, 4.0), sampleRate);
+    attackCoefficient = onePoleCoefficient(attackTime, sampleRate);
+    releaseCoefficient = onePoleCoefficient(releaseTime, sampleRate);
+    holdSamples = static_cast<int64_t>(std::max(t * profile.holdScale, 0.0) * sampleRate);
+    gateStep = 1.5 / sampleRate;
+}
+
+float AdaptiveLeveler::computeGain(double x)
+{
+    constexpr double powerFloor = 1e-20;
+    x = std::max(x, 0.0);
+    fastPower += (x - fastPower) * fastCoefficient;
+    if (fastPower < powerFloor)
+        fastPower = powerFloor;
+    slowPower += (x - slowPower) * slowCoefficient;
+    if (slowPower < powerFloor)
+        slowPower = powerFloor;
+
+    if (!enabled)
+    {
+        desiredGain = 0.0;
+        gated = false;
+        gatedSamples = 0;
+    }
+    else
+    {
+        const double gateLufs = std::max(targetLufs - profile.gateOffsetLu, profile.gateFloorLufs);
+        if (gateLufs != cachedGateLufs || cachedGatePower < 0.0)
+        {
+            cachedGateLufs = gateLufs;
+            cachedGatePower = std::pow(10.0, (gateLufs + 0.691) / 10.0);
+        }
+        // Fast loudness below the gate, tested on the power (a floored follower reads -120 LUFS).
+        const bool below = fastPower > powerFloor ? fastPower < cachedGatePower : -120.0 < gateLufs;
+        if (below)
+        {
+            gated = true;
+            ++gatedSamples;
+            if (gatedSamples > holdSamples)
+            {
+                if (desiredGain > 0.0)
+                    desiredGain = std::max(desiredGain - gateStep, 0.0);
+                else if (desiredGain < 0.0)
+                    desiredGain = std::min(desiredGain + gateStep, 0.0);
+            }
+        }
+        else
+        {
+            gated = false;
+            gatedSamples = 0;
+            const double fastLufs = engine_math::powerToLufs(fastPower);
+            // Output loudness over the slow window: the slow power raised by the current gain.
+            const double slowLog = 10.0 * std::log10(slowPower);
+            const double outputLog = slowLog + gain; // 10 * log10(10^(gain / 10) * slowPower)
+            const double outputLufs = outputLog > -200.0 ? outputLog - 0.691 : -120.0;
+            const double r = std::clamp((targetLufs - outputLufs) * 0.5, -3.0, 3.0);
+            correction += (r - correction) * correctionCoefficient;
+            const double want = targetLufs - fastLufs + correction;
+            desiredGain = want < -maxCutDb ? -maxCutDb : std::min(maxBoostDb, want);
+        }
+    }
+
+    gain += (desiredGain - gain) * (gain > desiredGain ? attackCoefficient : releaseCoefficient);
+    return static_cast<float>(gain);
+}

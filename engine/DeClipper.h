@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Input de-clipper: a fixed 128-sample delay that, when enabled, redraws flat-topped runs at or above the
+// clip level as a cubic Hermite arc between the unclipped samples around the run.
+class DeClipper
+{
+public:
+    static constexpr int32_t delaySamples = 128;
+    static constexpr int32_t ringLength = 320;
+    static constexpr int32_t maxBehind = 128; // clipped samples allowed before the emitted one
+    static constexpr int32_t maxAhead = 120;  // clipped samples allowed after the emitted one
+
+    void prepare(int32_t numChannels);
+    void reset();
+    void setEnabled(bool shouldBeEnabled) { enabled = shouldBeEnabled; }
+    bool isEnabled() const { return enabled; }
+
+    // Enters one input sample per channel (input[c]) and writes the sample of 128 samples ago to output[c],
+    // rebuilt when it lies in a clipped run and the stage is enabled. min(n, prepared channels) channels;
+    // input and output may be the same array.
+    void processSample(const float* input, float* output, int32_t n);
+
+private:
+    float rebuild(int32_t channel, float x) const;
+    float at(int32_t channel, int32_t index) const
+    {
+        return rings[static_cast<size_t>(index * numChannels + channel)];
+    }
+
+    bool enabled = false;
+    float clipLevel = 0.97f;
+    float flatness = 0.002f;
+    int32_t numChannels = 0;
+    int32_t writeIndex = 0;
+    int32_t centre = 0;
+    std::vector<float> rings; // [position][channel], ringLength positions
+};

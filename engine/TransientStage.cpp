@@ -1,0 +1,70 @@
+#include "TransientStage.h"
+
+#include "EngineMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+void TransientStage::prepare(double fs)
+{
+    using engine_math::onePoleCoefficient;
+    fs = engine_math::validSampleRate(fs);
+    fastCoefficient = onePoleCoefficient(0.0005, fs);
+    slowCoefficient = onePoleCoefficient(0.03, fs);
+    attackCoefficient = onePoleCoefficient(0.0003, fs);
+    releaseCoefficient = onePoleCoefficient(0.028, fs);
+    updateLimits();
+}
+
+void TransientStage::configure(bool shouldBeEnabled, const ContentProfile& profile)
+{
+    enabled = shouldBeEnabled;
+    const double newMax = std::max(profile.transientMaxDb, 0.0);
+    const double newRatio = std::clamp(profile.transientRatio, 0.0, 1.0);
+    if (newMax != maxAttenuationDb || newRatio != ratio || thresholdRatio == 0.0)
+    {
+        maxAttenuationDb = newMax;
+        ratio = newRatio;
+        updateLimits();
+    }
+}
+
+void TransientStage::reset()
+{
+    fastEnvelope = 0.0;
+    slowEnvelope = 0.0;
+    gain = 0.0;
+}
+
+void TransientStage::updateLimits()
+{
+    thresholdRatio = std::pow(10.0, thresholdDb / 20.0);
+    saturationRatio =
+        ratio > 0.0 ? std::pow(10.0, (maxAttenuationDb / ratio + thresholdDb) / 20.0) : HUGE_VAL;
+}
+
+double TransientStage::computeGain(double peak)
+{
+    fastEnvelope += (peak - fastEnvelope) * fastCoefficient;
+    slowEnvelope += (peak - slowEnvelope) * slowCoefficient;
+
+    double target = 0.0;
+    // Lf > -60 dBFS and Lf > Ls + threshold, tested on the envelopes themselves.
+    if (enabled && maxAttenuationDb > 0.0 && fastEnvelope > 1e-3 &&
+        fastEnvelope > slowEnvelope * thresholdRatio)
+    {
+        if (fastEnvelope >= slowEnvelope * saturationRatio && slowEnvelope > 1e-12)
+        {
+            target = -maxAttenuationDb; // the excess is past the point where the maximum applies
+        }
+        else
+        {
+            const double slowDb = slowEnvelope > 1e-12 ? 20.0 * std::log10(slowEnvelope) : -240.0;
+            const double excessDb = 20.0 * std::log10(fastEnvelope) - slowDb - thresholdDb;
+            target = -std::min(excessDb * ratio, maxAttenuationDb);
+        }
+    }
+
+    gain += (target - gain) * (target < gain ? attackCoefficient : releaseCoefficient);
+    return gain;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ContentProfile.h"
+
+// Takes the edge off sudden attacks: attenuates by a share of the amount by which a fast peak envelope
+// jumps more than 7.5 dB above a slow one, up to the profile's maximum.
+class TransientStage
+{
+public:
+    void prepare(double sampleRate);
+    // Every block: runs with the leveler; strength from the content profile.
+    void configure(bool enabled, const ContentProfile& profile);
+    void reset();
+
+    // One step per sample with the largest magnitude over the channels; returns the gain in dB (<= 0).
+    double computeGain(double peak);
+
+    double getGainDb() const { return gain; }
+    double getMaxAttenuationDb() const { return maxAttenuationDb; }
+    double getRatio() const { return ratio; }
+
+private:
+    void updateLimits();
+
+    bool enabled = true;
+    double maxAttenuationDb = 4.0;
+    double ratio = 0.5;
+    double thresholdDb = 7.5;
+    double fastEnvelope = 0.0;
+    double slowEnvelope = 0.0;
+    double gain = 0.0;
+    double fastCoefficient = 1.0, slowCoefficient = 1.0;
+    double attackCoefficient = 1.0, releaseCoefficient = 1.0;
+
+    // Linear-domain forms of the decibel tests, so a quiet or steady sample needs no logarithm.
+    double thresholdRatio = 0.0;  // 10^(thresholdDb / 20)
+    double saturationRatio = 0.0; // fast / slow ratio from which the maximum attenuation applies
+};
