@@ -1,0 +1,290 @@
+#include "TruePeakLimiter.h"
+
+#include "EngineMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// The detector's estimate describes the sample this many samples before the newest.
+constexpr int32_t detectorLag = 12;
+
+int32_t positiveModulo(int64_t value, int32_t length)
+{
+    const auto r = static_cast<int32_t>(value % length);
+    return r < 0 ? r + length : r;
+}
+} // namespace
+
+void TruePeakLimiter::prepare(double fs, int32_t channels, double lookAheadMs)
+{
+    using engine_math::onePoleCoefficient;
+    sampleRate = engine_math::validSampleRate(fs);
+    numChannels = std::max<int32_t>(1, channels);
+    lookAhead = static_cast<int32_t>(std::max<long long>(1, std::llround(sampleRate * lookAheadMs / 1000.0)));
+    delay = lookAhead + 13;
+    ringLength = lookAhead + 69;
+    gainRingLength = lookAhead + 21;
+    delayRings.assign(static_cast<size_t>(numChannels) * static_cast<size_t>(ringLength), 0.0f);
+    gainRing.assign(static_cast<size_t>(gainRingLength), 0.0f);
+    detector.prepare(numChannels);
+
+    // The window holds at most one entry per time in t - lookAhead .. t, plus the one appended before the
+    // front is trimmed: lookAhead + 2 entries. Sized here so processing never grows it.
+    int32_t capacity = 1;
+    while (capacity < lookAhead + 2)
+        capacity *= 2;
+    window.assign(static_cast<size_t>(capacity), Entry{0, 0.0});
+    windowMask = capacity - 1;
+
+    ceilingCoefficient = onePoleCoefficient(0.01, sampleRate);
+    meanSquareAttack = onePoleCoefficient(0.02, sampleRate);
+    meanSquareRelease = onePoleCoefficient(0.35, sampleRate);
+    rmsAttack = onePoleCoefficient(0.01, sampleRate);
+    rmsRelease = onePoleCoefficient(0.25, sampleRate);
+    activityDecay = onePoleCoefficient(0.03, sampleRate);
+    activityLimit = static_cast<int32_t>(std::llround(sampleRate * 0.025));
+    applyModeTable();
+    reset();
+}
+
+void TruePeakLimiter::configure(bool shouldBeEnabled, LimiterMode mode, DetectionMode detection,
+                                double ceilingDbtp)
+{
+    enabled = shouldBeEnabled;
+    detectionMode = detection;
+    ceilingTarget = std::min(ceilingDbtp, 0.0);
+    if (mode != limiterMode)
+    {
+        limiterMode = mode;
+        applyModeTable();
+    }
+}
+
+void TruePeakLimiter::applyModeTable()
+{
+    if (limiterMode == LimiterMode::Punch)
+    {
+        releaseFast = 0.0016;
+        releaseSlow = 0.02;
+        holdLength = static_cast<int32_t>(std::llround(sampleRate * 0.0004));
+        rmsHeadroomDb = 4.0;
+    }
+    else
+    {
+        releaseFast = 0.0018;
+        releaseSlow = 0.03;
+        holdLength = static_cast<int32_t>(std::llround(sampleRate * 0.0005));
+        rmsHeadroomDb = 6.0;
+    }
+    releaseFastR = releaseCoefficientFor(0.0);
+    releaseSlowR = releaseCoefficientFor(1.0);
+    stalledGain = -1.0;
+}
+
+void TruePeakLimiter::reset()
+{
+    std::fill(delayRings.begin(), delayRings.end(), 0.0f);
+    std::fill(gainRing.begin(), gainRing.end(), 0.0f);
+    windowFront = 0;
+    windowSize = 0;
+    detector.reset();
+    previousGain = 1.0;
+    ceilingSmoothed = ceilingTarget;
+    writeIndex = 0;
+    gainWriteIndex = positiveModulo(-detectorLag - lookAhead, gainRingLength);
+    sampleCount = 0;
+    meanSquare = 0.0;
+    rmsGainDb = 0.0;
+    activity = 0.0;
+    holdCounter = 0;
+    appliedGain = 1.0;
+    stalledGain = -1.0;
+    updateCeilingThresholds();
+}
+
+float TruePeakLimiter::getGainDb() const
+{
+    return appliedGain > 1e-12 ? static_cast<float>(20.0 * std::log10(appliedGain)) : -240.0f;
+}
+
+double TruePeakLimiter::requirementDb(float truePeak, double ceilingDbtp, double knee)
+{
+    if (truePeak <= 1e-9f)
+        return 0.0;
+    const double over = engine_math::amplitudeToDb(truePeak) - ceilingDbtp;
+    if (knee <= 1e-6)
+        return -std::max(over, 0.0);
+    if (!std::isfinite(over) || over <= -knee)
+        return 0.0;
+    if (over >= knee)
+        return -over;
+    return -(over + knee) * (over + knee) / (4.0 * knee);
+}
+
+void TruePeakLimiter::updateCeilingThresholds()
+{
+    thresholdCeiling = ceilingSmoothed;
+    thresholdHeadroom = rmsHeadroomDb;
+    const double kneeStart = kneeDb <= 1e-6 ? ceilingSmoothed : ceilingSmoothed - kneeDb;
+    kneeStartLinear = std::pow(10.0, kneeStart / 20.0);
+    meanSquareThreshold = std::pow(10.0, (ceilingSmoothed - rmsHeadroomDb) / 10.0);
+}
+
+double TruePeakLimiter::releaseCoefficientFor(double f) const
+{
+    const double s1 = std::clamp((3.0 - 2.0 * f) * f * f, 0.0, 1.0);
+    const double s = (3.0 - 2.0 * s1) * s1 * s1;
+    const double tau = releaseFast + s * (releaseSlow - releaseFast);
+    return std::exp(-1.0 / (tau * sampleRate));
+}
+
+void TruePeakLimiter::processSample(float* frame, int32_t n)
+{
+    processFrame([frame](int32_t c) -> float& { return frame[c]; }, n);
+}
+
+void TruePeakLimiter::processSample(float* const* channels, int32_t n, int32_t index)
+{
+    processFrame([channels, index](int32_t c) -> float& { return channels[c][index]; }, n);
+}
+
+template <typename Access> void TruePeakLimiter::processFrame(Access access, int32_t n)
+{
+    const int32_t m = std::max(0, std::min(n, numChannels));
+    const int64_t c = sampleCount;
+
+    ceilingSmoothed += (ceilingTarget - ceilingSmoothed) * ceilingCoefficient;
+    if (ceilingSmoothed != thresholdCeiling || rmsHeadroomDb != thresholdHeadroom)
+        updateCeilingThresholds();
+
+    // Into the delay line; the mean square of the undelayed input on the way.
+    float* slot = delayRings.data() + static_cast<size_t>(writeIndex) * static_cast<size_t>(numChannels);
+    double sumSquares = 0.0;
+    for (int32_t ch = 0; ch < m; ++ch)
+    {
+        const float s = access(ch);
+        slot[ch] = s;
+        sumSquares += static_cast<double>(s) * static_cast<double>(s);
+    }
+
+    // Requirement of the true peak around time t, into the sliding minimum over t - lookAhead .. t.
+    const float tp = detector.estimate(slot, m);
+    const double f =
+        (tp <= 1e-9f || tp <= kneeStartLinear) ? 0.0 : requirementDb(tp, ceilingSmoothed, kneeDb);
+    const int64_t t = c - detectorLag;
+    while (windowSize > 0 &&
+           window[static_cast<size_t>((windowFront + windowSize - 1) & windowMask)].value >= f)
+        --windowSize;
+    window[static_cast<size_t>((windowFront + windowSize) & windowMask)] = Entry{t, f};
+    ++windowSize;
+    while (window[static_cast<size_t>(windowFront)].time < t - lookAhead)
+    {
+        windowFront = (windowFront + 1) & windowMask;
+        --windowSize;
+    }
+    const int32_t gainReadIndex = (gainWriteIndex == 0 ? gainRingLength : gainWriteIndex) - 1;
+    if (t - lookAhead >= 0)
+        gainRing[static_cast<size_t>(gainWriteIndex)] =
+            static_cast<float>(std::clamp(window[static_cast<size_t>(windowFront)].value, -60.0, 0.0));
+    gainWriteIndex = gainWriteIndex + 1 == gainRingLength ? 0 : gainWriteIndex + 1;
+
+    // Mean-square ceiling, followed in both detection modes.
+    const double ms = sumSquares / static_cast<double>(std::max(m, 1));
+    meanSquare += (ms - meanSquare) * (ms > meanSquare ? meanSquareAttack : meanSquareRelease);
+    const double level = meanSquare + 1e-20;
+    const double r = level <= meanSquareThreshold
+                         ? 0.0
+                         : std::min(ceilingSmoothed - rmsHeadroomDb - 10.0 * std::log10(level), 0.0);
+    if (r != 0.0 || rmsGainDb != 0.0)
+    {
+        rmsGainDb += (r - rmsGainDb) * (rmsGainDb > r ? rmsAttack : rmsRelease);
+        if (rmsGainDb > 0.0)
+            rmsGainDb = 0.0;
+    }
+
+    const int32_t readIndex = writeIndex >= delay ? writeIndex - delay : writeIndex - delay + ringLength;
+    writeIndex = writeIndex + 1 == ringLength ? 0 : writeIndex + 1;
+    sampleCount = c + 1;
+    if (c < delay)
+        return; // nothing delayed yet: the input stays in place
+
+    // Requirement for this output time, written one sample earlier.
+    const float requirement = gainRing[static_cast<size_t>(gainReadIndex)];
+    if (requirement != lastRequirementDb)
+    {
+        lastRequirementDb = requirement;
+        lastRequirementGain = std::pow(10.0, static_cast<double>(requirement) / 20.0);
+    }
+    const double u = lastRequirementGain;
+
+    if (enabled && u < 0.999)
+        activity = std::min(activity + 1.0, 4.0 * activityLimit);
+    else if (activity > 0.0)
+        activity *= 1.0 - activityDecay;
+
+    double g = 1.0;
+    if (!enabled)
+    {
+        g = 1.0;
+    }
+    else if (detectionMode == DetectionMode::Rms)
+    {
+        if (rmsGainDb != lastRmsGainDb)
+        {
+            lastRmsGainDb = rmsGainDb;
+            lastRmsGain = std::pow(10.0, rmsGainDb / 20.0);
+        }
+        g = std::min(u, lastRmsGain);
+    }
+    else
+    {
+        const double previous = previousGain;
+        if (u < previous)
+        {
+            g = u;
+            holdCounter = holdLength;
+        }
+        else if (holdCounter > 0)
+        {
+            --holdCounter;
+            g = previous;
+        }
+        else if (previous >= 1.0)
+        {
+            g = previous;
+        }
+        else
+        {
+            // One release step in dB: Gd * R, i.e. G^R, with R from the recent limiting activity.
+            const double fraction = std::clamp((activity / std::max(sampleRate, 1.0) - activityOffset) /
+                                                   std::max(activitySpan, 1e-6),
+                                               0.0, 1.0);
+            const double releaseR = fraction == 0.0   ? releaseFastR
+                                    : fraction == 1.0 ? releaseSlowR
+                                                      : releaseCoefficientFor(fraction);
+            if (previous == stalledGain && releaseR == stalledR)
+            {
+                g = previous; // the step no longer moves it (closer to 1 than rounding resolves)
+            }
+            else
+            {
+                g = std::pow(previous, releaseR);
+                if (g == previous)
+                {
+                    stalledGain = previous;
+                    stalledR = releaseR;
+                }
+            }
+            g = std::min(g, u);
+        }
+    }
+    previousGain = std::max(g, 1e-6);
+    appliedGain = g;
+
+    const float* delayed =
+        delayRings.data() + static_cast<size_t>(readIndex) * static_cast<size_t>(numChannels);
+    for (int32_t ch = 0; ch < m; ++ch)
+        access(ch) = static_cast<float>(g * static_cast<double>(delayed[ch]));
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "EngineSettings.h"
+#include "TruePeakDetector.h"
+
+#include <cstdint>
+#include <vector>
+
+// Loop 3: look-ahead true-peak limiter. Delays the audio by `delay` samples and applies to each delayed
+// sample the smallest gain any 4x true peak inside the look-ahead window asks for, with a soft knee, a
+// hold and an activity-dependent release; in Rms detection a slow mean-square ceiling is added.
+class TruePeakLimiter
+{
+public:
+    // Sizes every buffer, including the sliding-minimum queue, for the look-ahead; then resets. Allocates.
+    void prepare(double sampleRate, int32_t numChannels, double lookAheadMs);
+    // Every block: switch, mode constants, detection and ceiling (limited to at most 0 dBTP).
+    void configure(bool enabled, LimiterMode mode, DetectionMode detection, double ceilingDbtp);
+    void reset();
+
+    // One multichannel sample in place: frame[c] for c < min(n, channels).
+    void processSample(float* frame, int32_t n);
+    // The same on channels[c][index].
+    void processSample(float* const* channels, int32_t n, int32_t index);
+
+    // Gain reduction (dB, <= 0) a true peak asks for against a ceiling, soft knee of half width kneeDb.
+    static double requirementDb(float truePeak, double ceilingDbtp, double kneeDb);
+
+    int32_t getLookAhead() const { return lookAhead; }
+    int32_t getDelay() const { return delay; }
+    // Applied gain of the last sample in dB (the limiter reading).
+    float getGainDb() const;
+    double getGain() const { return appliedGain; }
+    double getRmsGainDb() const { return rmsGainDb; }
+    double getActivity() const { return activity; }
+    double getCeilingSmoothed() const { return ceilingSmoothed; }
+    int32_t getHoldLength() const { return holdLength; }
+    double getReleaseFast() const { return releaseFast; }
+    double getReleaseSlow() const { return releaseSlow; }
+    double getRmsHeadroomDb() const { return rmsHeadroomDb; }
+    // Meter reset: the reading shows 0 dB until the next sample.
+    void clearGainReading() { appliedGain = 1.0; }
+
+private:
+    template <typename Access> void processFrame(Access access, int32_t n);
+    void applyModeTable();
+    void updateCeilingThresholds();
+    double releaseCoefficientFor(double activityFraction) const;
+
+    struct Entry
+    {
+        int64_t time;
+        double value;
+    };
+
+    double sampleRate = 48000.0;
+    int32_t numChannels = 1;
+    int32_t lookAhead = 96;
+    int32_t delay = 109;
+    int32_t ringLength = 165;
+    int32_t gainRingLength = 117;
+    int32_t writeIndex = 0;
+    int32_t gainWriteIndex = 0;    // position of time c - 12 - lookAhead in the gain ring
+    std::vector<float> delayRings; // [position][channel]
+    std::vector<float> gainRing;
+    TruePeakDetector detector;
+
+    // Monotonic sliding-minimum queue: a ring with room for every entry the window can hold.
+    std::vector<Entry> window;
+    int32_t windowMask = 0;
+    int32_t windowFront = 0;
+    int32_t windowSize = 0;
+
+    int64_t sampleCount = 0;
+    bool enabled = true;
+    LimiterMode limiterMode = LimiterMode::Transparent;
+    DetectionMode detectionMode = DetectionMode::Peak;
+    double ceilingTarget = -1.0;
+    double ceilingSmoothed = -1.0;
+    double ceilingCoefficient = 1.0;
+    double kneeDb = 1.5;
+    double releaseFast = 0.0018;
+    double releaseSlow = 0.03;
+    int32_t holdLength = 24;
+    double rmsHeadroomDb = 6.0;
+    double activity = 0.0;
+    int32_t activityLimit = 1200;
+    double activityDecay = 1.0;
+    double activityOffset = 0.01;
+    double activitySpan = 0.02;
+    int32_t holdCounter = 0;
+    double previousGain = 1.0;
+    double meanSquare = 0.0;
+    double meanSquareAttack = 1.0, meanSquareRelease = 1.0;
+    double rmsGainDb = 0.0;
+    double rmsAttack = 1.0, rmsRelease = 1.0;
+    double appliedGain = 1.0; // g of the last sample; the dB reading is derived from it when read
+
+    // Caches so a transcendental is spent only when its input changed.
+    double thresholdCeiling = 0.0;    // ceiling the two thresholds below belong to
+    double thresholdHeadroom = -1.0;  // headroom the mean-square threshold belongs to
+    double kneeStartLinear = 0.0;     // true peak below which the requirement is 0
+    double meanSquareThreshold = 0.0; // meanSquare + 1e-20 from which the mean-square ceiling acts
+    float lastRequirementDb = 0.0f;
+    double lastRequirementGain = 1.0;
+    double lastRmsGainDb = 0.0;
+    double lastRmsGain = 1.0;
+    double releaseFastR = 0.0, releaseSlowR = 0.0; // exp(-1 / (tau * fs)) at both ends of the range
+    double stalledGain = -1.0; // a release step from this gain with stalledR returns it unchanged
+    double stalledR = -1.0;
+};
