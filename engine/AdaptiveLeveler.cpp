@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// 10 / ln 10: decibels of a power through the natural logarithm, which is cheaper than log10.
+constexpr double powerDbPerNeper = 4.3429448190325182765;
+} // namespace
+
 void AdaptiveLeveler::prepare(double fs)
 {
     sampleRate = engine_math::validSampleRate(fs);
@@ -95,9 +101,10 @@ float AdaptiveLeveler::computeGain(double x)
         {
             gated = false;
             gatedSamples = 0;
-            const double fastLufs = engine_math::powerToLufs(fastPower);
+            const double fastLufs =
+                fastPower > powerFloor ? powerDbPerNeper * std::log(fastPower) - 0.691 : -120.0;
             // Output loudness over the slow window: the slow power raised by the current gain.
-            const double slowLog = 10.0 * std::log10(slowPower);
+            const double slowLog = powerDbPerNeper * std::log(slowPower);
             const double outputLog = slowLog + gain; // 10 * log10(10^(gain / 10) * slowPower)
             const double outputLufs = outputLog > -200.0 ? outputLog - 0.691 : -120.0;
             const double r = std::clamp((targetLufs - outputLufs) * 0.5, -3.0, 3.0);

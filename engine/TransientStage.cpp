@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+constexpr double amplitudeDbPerNeper = 8.6858896380650365530; // 20 / ln 10
+} // namespace
+
 void TransientStage::prepare(double fs)
 {
     using engine_math::onePoleCoefficient;
@@ -59,8 +64,11 @@ double TransientStage::computeGain(double peak)
         }
         else
         {
-            const double slowDb = slowEnvelope > 1e-12 ? 20.0 * std::log10(slowEnvelope) : -240.0;
-            const double excessDb = 20.0 * std::log10(fastEnvelope) - slowDb - thresholdDb;
+            // Lf - Ls as one logarithm of the ratio (Ls is -240 dB for a silent slow envelope).
+            const double levelDifference = slowEnvelope > 1e-12
+                                               ? amplitudeDbPerNeper * std::log(fastEnvelope / slowEnvelope)
+                                               : amplitudeDbPerNeper * std::log(fastEnvelope) + 240.0;
+            const double excessDb = levelDifference - thresholdDb;
             target = -std::min(excessDb * ratio, maxAttenuationDb);
         }
     }

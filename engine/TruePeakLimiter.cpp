@@ -9,6 +9,13 @@ namespace
 {
 // The detector's estimate describes the sample this many samples before the newest.
 constexpr int32_t detectorLag = 12;
+// Decibel conversions through exp and log, which are cheaper than pow(10, x) and log10.
+constexpr double amplitudeDbPerNeper = 8.6858896380650365530; // 20 / ln 10
+constexpr double powerDbPerNeper = 4.3429448190325182765;     // 10 / ln 10
+inline double dbToGain(double db)
+{
+    return std::exp(db / amplitudeDbPerNeper);
+}
 
 int32_t positiveModulo(int64_t value, int32_t length)
 {
@@ -113,7 +120,9 @@ double TruePeakLimiter::requirementDb(float truePeak, double ceilingDbtp, double
 {
     if (truePeak <= 1e-9f)
         return 0.0;
-    const double over = engine_math::amplitudeToDb(truePeak) - ceilingDbtp;
+    const double peakDb =
+        truePeak > 1e-12f ? amplitudeDbPerNeper * std::log(static_cast<double>(truePeak)) : -240.0;
+    const double over = peakDb - ceilingDbtp;
     if (knee <= 1e-6)
         return -std::max(over, 0.0);
     if (!std::isfinite(over) || over <= -knee)
@@ -196,7 +205,7 @@ template <typename Access> void TruePeakLimiter::processFrame(Access access, int
     const double level = meanSquare + 1e-20;
     const double r = level <= meanSquareThreshold
                          ? 0.0
-                         : std::min(ceilingSmoothed - rmsHeadroomDb - 10.0 * std::log10(level), 0.0);
+                         : std::min(ceilingSmoothed - rmsHeadroomDb - powerDbPerNeper * std::log(level), 0.0);
     if (r != 0.0 || rmsGainDb != 0.0)
     {
         rmsGainDb += (r - rmsGainDb) * (rmsGainDb > r ? rmsAttack : rmsRelease);
@@ -215,7 +224,7 @@ template <typename Access> void TruePeakLimiter::processFrame(Access access, int
     if (requirement != lastRequirementDb)
     {
         lastRequirementDb = requirement;
-        lastRequirementGain = std::pow(10.0, static_cast<double>(requirement) / 20.0);
+        lastRequirementGain = dbToGain(static_cast<double>(requirement));
     }
     const double u = lastRequirementGain;
 
@@ -234,7 +243,7 @@ template <typename Access> void TruePeakLimiter::processFrame(Access access, int
         if (rmsGainDb != lastRmsGainDb)
         {
             lastRmsGainDb = rmsGainDb;
-            lastRmsGain = std::pow(10.0, rmsGainDb / 20.0);
+            lastRmsGain = dbToGain(rmsGainDb);
         }
         g = std::min(u, lastRmsGain);
     }
