@@ -25,6 +25,9 @@ target_include_directories(HalcyraTidemark PUBLIC
 
 # The four UI typefaces, compiled into the module as data.
 file(GLOB TIDEMARK_FONTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/resources/fonts/*.ttf")
+if(NOT TIDEMARK_FONTS)
+    message(FATAL_ERROR "resources/fonts holds no .ttf files (tools/make-fonts produces them)")
+endif()
 juce_add_binary_data(TidemarkFonts NAMESPACE TidemarkFonts SOURCES ${TIDEMARK_FONTS})
 
 target_compile_definitions(HalcyraTidemark PUBLIC

@@ -1,0 +1,263 @@
+#include "HalcyraTidemarkProcessor.h"
+
+#include "SpeakerDescription.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+bool isSupportedLayout(const juce::AudioChannelSet& set)
+{
+    static const juce::AudioChannelSet supported[] = {
+        juce::AudioChannelSet::mono(),           juce::AudioChannelSet::stereo(),
+        juce::AudioChannelSet::create5point1(),  juce::AudioChannelSet::create7point1(),
+        juce::AudioChannelSet::create7point1point2(), juce::AudioChannelSet::create7point1point4()};
+    return std::find(std::begin(supported), std::end(supported), set) != std::end(supported);
+}
+
+float linearToDb(double v) { return v > 1e-12 ? static_cast<float>(20.0 * std::log10(v)) : -240.0f; }
+
+bool isOn(const std::atomic<float>* value) { return value->load() > 0.5f; }
+} // namespace
+
+HalcyraTidemarkProcessor::HalcyraTidemarkProcessor()
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters(*this, nullptr, juce::Identifier("PARAMETERS"), createParameterLayout())
+{
+    namespace id = parameter_ids;
+    raw.preset = parameters.getRawParameterValue(id::preset);
+    raw.profile = parameters.getRawParameterValue(id::profile);
+    raw.levelerOn = parameters.getRawParameterValue(id::levelerOn);
+    raw.targetLufs = parameters.getRawParameterValue(id::targetLufs);
+    raw.levelerTime = parameters.getRawParameterValue(id::levelerTime);
+    raw.maxBoost = parameters.getRawParameterValue(id::maxBoost);
+    raw.maxCut = parameters.getRawParameterValue(id::maxCut);
+    raw.limiterOn = parameters.getRawParameterValue(id::limiterOn);
+    raw.limiterMode = parameters.getRawParameterValue(id::limiterMode);
+    raw.detectionMode = parameters.getRawParameterValue(id::detectionMode);
+    raw.ceiling = parameters.getRawParameterValue(id::ceiling);
+    raw.bypass = parameters.getRawParameterValue(id::bypass);
+    raw.deClip = parameters.getRawParameterValue(id::deClip);
+    raw.binauralGuard = parameters.getRawParameterValue(id::binauralGuard);
+    raw.binauralLimitLufs = parameters.getRawParameterValue(id::binauralLimitLufs);
+
+    const auto speakers = describeSpeakers(juce::AudioChannelSet::stereo());
+    speakerPositions = speakers.positions;
+
+    startTimer(100);
+}
+
+HalcyraTidemarkProcessor::~HalcyraTidemarkProcessor()
+{
+    // No timer callback may run on a half-destroyed processor.
+    stopTimer();
+}
+
+const juce::String HalcyraTidemarkProcessor::getName() const { return "Halcyra Tidemark"; }
+
+double HalcyraTidemarkProcessor::getTailLengthSeconds() const { return 2.5; }
+bool HalcyraTidemarkProcessor::acceptsMidi() const { return false; }
+bool HalcyraTidemarkProcessor::producesMidi() const { return false; }
+bool HalcyraTidemarkProcessor::hasEditor() const { return true; }
+
+// One program. Named "Default" rather than left empty: VST3 publishes programs as a program list,
+// and hosts and validators reject an entry without a name.
+int HalcyraTidemarkProcessor::getNumPrograms() { return 1; }
+int HalcyraTidemarkProcessor::getCurrentProgram() { return 0; }
+void HalcyraTidemarkProcessor::setCurrentProgram(int) {}
+const juce::String HalcyraTidemarkProcessor::getProgramName(int index) { return index == 0 ? "Default" : ""; }
+void HalcyraTidemarkProcessor::changeProgramName(int, const juce::String&) {}
+
+bool HalcyraTidemarkProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto input = layouts.inputBuses.isEmpty() ? juce::AudioChannelSet() : layouts.getMainInputChannelSet();
+    const auto output =
+        layouts.outputBuses.isEmpty() ? juce::AudioChannelSet() : layouts.getMainOutputChannelSet();
+    if (input != output || input.isDisabled())
+        return false;
+    return isSupportedLayout(input);
+}
+
+EngineSettings HalcyraTidemarkProcessor::getEngineSettings() const
+{
+    EngineSettings s;
+    const int presetIndex = std::clamp(static_cast<int>(raw.preset->load()), 0, customPresetIndex);
+    s.deClip = isOn(raw.deClip);
+    s.levelerOn = isOn(raw.levelerOn);
+    s.targetLufs = presetIndex < customPresetIndex ? standardPresetTargets[static_cast<size_t>(presetIndex)]
+                                                   : static_cast<double>(raw.targetLufs->load());
+    s.levelerTime = raw.levelerTime->load();
+    s.maxBoost = raw.maxBoost->load();
+    s.maxCut = raw.maxCut->load();
+    s.profile = static_cast<int32_t>(raw.profile->load());
+    s.limiterOn = isOn(raw.limiterOn);
+    s.limiterMode = static_cast<int>(raw.limiterMode->load()) == 1 ? LimiterMode::Punch : LimiterMode::Transparent;
+    s.detectionMode = static_cast<int>(raw.detectionMode->load()) == 1 ? DetectionMode::Rms : DetectionMode::Peak;
+    s.ceiling = raw.ceiling->load();
+    s.binauralGuard = isOn(raw.binauralGuard);
+    s.binauralLimitLufs = raw.binauralLimitLufs->load();
+    s.bypass = isOn(raw.bypass);
+    return s;
+}
+
+void HalcyraTidemarkProcessor::prepareToPlay(double sampleRate, int)
+{
+    auto speakers = describeSpeakers(getBusCount(false) > 0 ? getChannelLayoutOfBus(false, 0)
+                                                            : juce::AudioChannelSet());
+    speakerWeights = std::move(speakers.weights);
+    speakerPositions = std::move(speakers.positions);
+
+    const int numChannels = std::max(1, getTotalNumOutputChannels());
+    engine.prepare(sampleRate, numChannels, speakerWeights, speakerPositions);
+    engine.applySettings(getEngineSettings());
+    engine.clearMeterHistory();
+
+    const int latency = engine.latencySamples();
+    if (latency != getLatencySamples())
+        setLatencySamples(latency);
+
+    meters.channelCount = numChannels;
+    meters.latencySamples = latency;
+    meters.sampleRate = static_cast<float>(sampleRate);
+}
+
+void HalcyraTidemarkProcessor::releaseResources() { engine.reset(); }
+
+void HalcyraTidemarkProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numInputs = getTotalNumInputChannels();
+    const int numOutputs = getTotalNumOutputChannels();
+    const int numSamples = buffer.getNumSamples();
+    for (int ch = numInputs; ch < numOutputs; ++ch)
+        buffer.clear(ch, 0, numSamples);
+
+    if (numOutputs == 0 || numSamples == 0)
+        return;
+
+    engine.applySettings(getEngineSettings());
+    if (resetRequested.exchange(false))
+        engine.clearMeterHistory();
+
+    engine.process(buffer.getArrayOfWritePointers(), numOutputs, numSamples);
+    publishMeters(numOutputs);
+}
+
+void HalcyraTidemarkProcessor::publishMeters(int32_t numChannels)
+{
+    const EngineReadings r = engine.readings();
+    meters.inMomentaryLufs = static_cast<float>(r.inMomentaryLufs);
+    meters.inShortTermLufs = static_cast<float>(r.inShortTermLufs);
+    meters.inIntegratedLufs = static_cast<float>(r.inIntegratedLufs);
+    meters.inLoudnessRangeLu = static_cast<float>(r.inLoudnessRangeLu);
+    meters.inTruePeakDbtp = linearToDb(r.inTruePeakHold);
+    meters.outMomentaryLufs = static_cast<float>(r.outMomentaryLufs);
+    meters.outShortTermLufs = static_cast<float>(r.outShortTermLufs);
+    meters.outIntegratedLufs = static_cast<float>(r.outIntegratedLufs);
+    meters.outLoudnessRangeLu = static_cast<float>(r.outLoudnessRangeLu);
+    meters.outTruePeakDbtp = linearToDb(r.outTruePeakHold);
+    meters.levelerGainDb = static_cast<float>(r.levelerGainDb);
+    meters.transientGainDb = static_cast<float>(r.transientGainDb);
+    meters.limiterGainDb = r.limiterGainDb;
+    meters.inPeakDbfs = linearToDb(r.inSamplePeak);
+    meters.outPeakDbfs = linearToDb(r.outSamplePeak);
+    meters.binauralIntegratedLufs = static_cast<float>(r.binauralIntegratedLufs);
+    meters.binauralGapLu = static_cast<float>(r.binauralGapLu);
+    meters.binauralGuardGainDb = static_cast<float>(r.guardLevelerOffsetDb + r.guardTrimDb);
+    meters.binauralGuardActive = r.guardReducing ? 1 : 0;
+    meters.binauralGapValid = r.binauralGapValid ? 1 : 0;
+    meters.latencySamples = engine.latencySamples();
+    meters.channelCount = numChannels;
+    meters.sampleRate = static_cast<float>(engine.getSampleRate());
+}
+
+void HalcyraTidemarkProcessor::resetMeters()
+{
+    resetRequested = true;
+    meters.inTruePeakDbtp = -240.0f;
+    meters.outTruePeakDbtp = -240.0f;
+    meters.inIntegratedLufs = -120.0f;
+    meters.outIntegratedLufs = -120.0f;
+    meters.inLoudnessRangeLu = 0.0f;
+    meters.outLoudnessRangeLu = 0.0f;
+    meters.binauralIntegratedLufs = -120.0f;
+    meters.binauralGapLu = 0.0f;
+    meters.binauralGuardActive = 0;
+    meters.binauralGapValid = 0;
+}
+
+void HalcyraTidemarkProcessor::timerCallback() { syncPresetAndTarget(); }
+
+void HalcyraTidemarkProcessor::syncPresetAndTarget()
+{
+    auto* preset = parameters.getParameter(parameter_ids::preset);
+    auto* target = parameters.getParameter(parameter_ids::targetLufs);
+    if (preset == nullptr || target == nullptr)
+        return;
+
+    const int index = std::clamp(static_cast<int>(std::lround(4.0f * preset->getValue())), 0, customPresetIndex);
+    const double targetValue = target->convertFrom0to1(target->getValue());
+    const bool standard = index < customPresetIndex;
+    const bool offStandard =
+        standard && std::abs(targetValue - standardPresetTargets[static_cast<size_t>(index)]) > 0.05;
+
+    if (index != lastPresetIndex)
+    {
+        lastPresetIndex = index;
+        if (offStandard)
+            target->setValueNotifyingHost(
+                target->convertTo0to1(static_cast<float>(standardPresetTargets[static_cast<size_t>(index)])));
+    }
+    else if (offStandard)
+    {
+        preset->setValueNotifyingHost(preset->convertTo0to1(static_cast<float>(customPresetIndex)));
+        lastPresetIndex = customPresetIndex;
+    }
+}
+
+void HalcyraTidemarkProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    const std::scoped_lock guard(slots.getLock());
+    auto state = parameters.copyState();
+    for (auto ab = state.getChildWithName("AB"); ab.isValid(); ab = state.getChildWithName("AB"))
+        state.removeChild(ab, nullptr);
+
+    slots.captureActive(parameters);
+    state.appendChild(slots.toValueTree(), nullptr);
+    state.setProperty("uiExpanded", uiExpanded, nullptr);
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+void HalcyraTidemarkProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    // A block that is not ours, or not XML at all, changes nothing.
+    auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr || !xml->hasTagName(parameters.state.getType()))
+        return;
+
+    const std::scoped_lock guard(slots.getLock());
+    auto tree = juce::ValueTree::fromXml(*xml);
+    if (!tree.isValid())
+        return;
+    const auto ab = tree.getChildWithName("AB");
+    uiExpanded = static_cast<bool>(tree.getProperty("uiExpanded", false));
+    if (ab.isValid())
+        tree.removeChild(ab, nullptr);
+
+    parameters.replaceState(tree);
+    slots.restoreFrom(ab);
+    slots.captureActive(parameters);
+}
+
+juce::AudioProcessorEditor* HalcyraTidemarkProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new HalcyraTidemarkProcessor(); }

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "EngineSettings.h"
+#include "LoudnessEngine.h"
+#include "MeterReadings.h"
+#include "ParameterLayout.h"
+#include "SettingsSlots.h"
+#include "SpeakerPosition.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <vector>
+
+// The object a host creates for every instance: parameters, the loudness engine, the published
+// meter readings and the A/B settings store.
+class HalcyraTidemarkProcessor : public juce::AudioProcessor, private juce::Timer
+{
+public:
+    HalcyraTidemarkProcessor();
+    ~HalcyraTidemarkProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // Effective engine settings from the parameters' atomic raw values; callable from any thread.
+    EngineSettings getEngineSettings() const;
+
+    // Clears the displayed integrated loudness, LRA and true-peak holds at once; the next block
+    // clears the engine's history.
+    void resetMeters();
+
+    // Keeps the standard preset and "targetLufs" consistent; the body of the 100 ms timer.
+    void syncPresetAndTarget();
+
+    juce::AudioProcessorValueTreeState parameters;
+    LoudnessEngine engine;
+    std::vector<double> speakerWeights{1.0, 1.0};
+    std::vector<SpeakerPosition> speakerPositions;
+    MeterReadings meters;
+    SettingsSlots slots;
+    bool uiExpanded = false;
+    int32_t lastPresetIndex = -1;
+    std::atomic<bool> resetRequested{false};
+
+private:
+    void timerCallback() override;
+    void publishMeters(int32_t numChannels);
+
+    struct RawParameters
+    {
+        std::atomic<float>* preset = nullptr;
+        std::atomic<float>* profile = nullptr;
+        std::atomic<float>* levelerOn = nullptr;
+        std::atomic<float>* targetLufs = nullptr;
+        std::atomic<float>* levelerTime = nullptr;
+        std::atomic<float>* maxBoost = nullptr;
+        std::atomic<float>* maxCut = nullptr;
+        std::atomic<float>* limiterOn = nullptr;
+        std::atomic<float>* limiterMode = nullptr;
+        std::atomic<float>* detectionMode = nullptr;
+        std::atomic<float>* ceiling = nullptr;
+        std::atomic<float>* bypass = nullptr;
+        std::atomic<float>* deClip = nullptr;
+        std::atomic<float>* binauralGuard = nullptr;
+        std::atomic<float>* binauralLimitLufs = nullptr;
+    };
+    RawParameters raw;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HalcyraTidemarkProcessor)
+};
