@@ -1,5 +1,7 @@
 #include "HalcyraTidemarkProcessor.h"
 
+#include "HalcyraTidemarkEditor.h"
+
 #include "SpeakerDescription.h"
 
 #include <algorithm>
@@ -19,6 +21,26 @@ bool isSupportedLayout(const juce::AudioChannelSet& set)
 float linearToDb(double v) { return v > 1e-12 ? static_cast<float>(20.0 * std::log10(v)) : -240.0f; }
 
 bool isOn(const std::atomic<float>* value) { return value->load() > 0.5f; }
+
+// JUCE's binary XML wrapper, read strictly. Its parser accepts a document cut off inside its first
+// start tag (a truncated or half-written block) and returns the fragment; such a block must change
+// nothing, so the text must also end where a complete document ends.
+std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return nullptr;
+    const auto* bytes = static_cast<const char*>(data);
+    const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    if (juce::ByteOrder::littleEndianInt(bytes) != 0x21324356u || length <= 0)
+        return nullptr;
+    const int available = std::min(sizeInBytes - 8, length);
+    int end = available;
+    while (end > 0 && (bytes[8 + end - 1] == 0 || juce::CharacterFunctions::isWhitespace(bytes[8 + end - 1])))
+        --end;
+    if (end == 0 || bytes[8 + end - 1] != '>')
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
+}
 } // namespace
 
 HalcyraTidemarkProcessor::HalcyraTidemarkProcessor()
@@ -237,7 +259,7 @@ void HalcyraTidemarkProcessor::getStateInformation(juce::MemoryBlock& destData)
 void HalcyraTidemarkProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     // A block that is not ours, or not XML at all, changes nothing.
-    auto xml = getXmlFromBinary(data, sizeInBytes);
+    auto xml = readStateXml(data, sizeInBytes);
     if (xml == nullptr || !xml->hasTagName(parameters.state.getType()))
         return;
 
@@ -250,6 +272,16 @@ void HalcyraTidemarkProcessor::setStateInformation(const void* data, int sizeInB
     if (ab.isValid())
         tree.removeChild(ab, nullptr);
 
+    // Parameters the state does not mention keep their values (JUCE 7 would reset them to defaults).
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            if (!tree.getChildWithProperty("id", ranged->getParameterID()).isValid())
+            {
+                juce::ValueTree param("PARAM");
+                param.setProperty("id", ranged->getParameterID(), nullptr);
+                param.setProperty("value", ranged->convertFrom0to1(ranged->getValue()), nullptr);
+                tree.appendChild(param, nullptr);
+            }
     parameters.replaceState(tree);
     slots.restoreFrom(ab);
     slots.captureActive(parameters);
@@ -257,7 +289,7 @@ void HalcyraTidemarkProcessor::setStateInformation(const void* data, int sizeInB
 
 juce::AudioProcessorEditor* HalcyraTidemarkProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new HalcyraTidemarkEditor(*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new HalcyraTidemarkProcessor(); }
