@@ -27,32 +27,67 @@ inline void store(double* p, Vec4d v)
     std::memcpy(p, &v, sizeof v);
 }
 
+// Reads one channel's sample of the current multichannel sample.
+struct FrameReader
+{
+    const float* frame;
+    double operator()(int32_t c) const { return static_cast<double>(frame[c]); }
+};
+
+struct PointerReader
+{
+    const float* const* channels;
+    int32_t index;
+    double operator()(int32_t c) const { return static_cast<double>(channels[c][index]); }
+};
+
 // Both biquads (transposed direct form II) for groups of four channels at once; each lane computes
-// exactly the per-channel recursion. Writes weight * y^2 per channel. Cloned for AVX2 with an SSE2
-// default, chosen at load time.
-__attribute__((target_clones("arch=haswell", "default"))) void
-filterGroups(const double* k, int32_t groups, const double* in, double* s1, double* s2, double* s3,
-             double* s4, const double* w, double* out)
+// exactly the per-channel recursion. Lanes c >= m read 0. State layout per group: s1, s2, s3, s4,
+// four lanes each. Returns the sum of weight * y^2 over the channels c < m with weight > 0, in order.
+template <typename Reader>
+inline double filterAndSum(const double* k, int32_t m, Reader read, double* state, const double* weights)
 {
     const Vec4d b0 = k[0] - Vec4d{}, b1 = k[1] - Vec4d{}, b2 = k[2] - Vec4d{}, a1 = k[3] - Vec4d{},
                 a2 = k[4] - Vec4d{}, c1 = k[5] - Vec4d{}, c2 = k[6] - Vec4d{}, two = 2.0 - Vec4d{};
-    for (int32_t g = 0; g < groups; ++g)
+    double sum = 0.0;
+    for (int32_t o = 0; o < m; o += lanes, state += 4 * lanes)
     {
-        const int32_t o = g * lanes;
-        const Vec4d x = load(in + o);
-        Vec4d t1 = load(s1 + o), t2 = load(s2 + o), t3 = load(s3 + o), t4 = load(s4 + o);
+        Vec4d x = {0.0, 0.0, 0.0, 0.0};
+        const int32_t count = m - o < lanes ? m - o : lanes;
+        for (int32_t i = 0; i < count; ++i)
+            x[i] = read(o + i);
+        Vec4d t1 = load(state), t2 = load(state + 4), t3 = load(state + 8), t4 = load(state + 12);
         const Vec4d y1 = b0 * x + t1;
         t1 = b1 * x - a1 * y1 + t2;
         t2 = b2 * x - a2 * y1;
         const Vec4d y2 = y1 + t3;
         t3 = -two * y1 - c1 * y2 + t4;
         t4 = y1 - c2 * y2;
-        store(s1 + o, t1);
-        store(s2 + o, t2);
-        store(s3 + o, t3);
-        store(s4 + o, t4);
-        store(out + o, load(w + o) * (y2 * y2));
+        store(state, t1);
+        store(state + 4, t2);
+        store(state + 8, t3);
+        store(state + 12, t4);
+        const Vec4d e = load(weights + o) * (y2 * y2);
+        for (int32_t i = 0; i < count; ++i)
+            if (weights[o + i] > 0.0)
+                sum += e[i];
     }
+    return sum;
+}
+
+// Cloned for AVX2 with an SSE2 default, chosen at load time.
+__attribute__((target_clones("arch=haswell", "default"))) double
+filterFrame(const double* k, int32_t m, const float* frame, double* state, const double* weights)
+{
+    return filterAndSum(k, m, FrameReader{frame}, state, weights);
+}
+
+__attribute__((target_clones("arch=haswell", "default"))) double filterPointers(const double* k, int32_t m,
+                                                                                const float* const* channels,
+                                                                                int32_t index, double* state,
+                                                                                const double* weights)
+{
+    return filterAndSum(k, m, PointerReader{channels, index}, state, weights);
 }
 } // namespace
 
@@ -74,6 +109,7 @@ void KWeightingFilter::prepare(double sampleRate, int32_t channels)
         const double a0 = 1.0 + k / q + k * k;
         highPass = {1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
     }
+    packed = {shelf[0], shelf[1], shelf[2], shelf[3], shelf[4], highPass[3], highPass[4]};
 
     const int32_t previous = numChannels;
     numChannels = std::max(1, channels);
@@ -82,8 +118,7 @@ void KWeightingFilter::prepare(double sampleRate, int32_t channels)
     for (int32_t c = 0; c < numChannels; ++c)
         newWeights[static_cast<size_t>(c)] = c < previous ? weights[static_cast<size_t>(c)] : 1.0;
     weights = std::move(newWeights);
-    for (auto* v : {&input, &s1, &s2, &s3, &s4, &contribution})
-        v->assign(padded, 0.0);
+    state.assign(padded * 4, 0.0);
 }
 
 void KWeightingFilter::setWeight(int32_t channel, double weight)
@@ -99,54 +134,49 @@ double KWeightingFilter::getWeight(int32_t channel) const
 
 void KWeightingFilter::reset()
 {
-    for (auto* v : {&input, &s1, &s2, &s3, &s4})
-        std::fill(v->begin(), v->end(), 0.0);
+    std::fill(state.begin(), state.end(), 0.0);
 }
 
 double KWeightingFilter::power(const float* frame, int32_t n)
 {
     const int32_t m = std::min(n, numChannels);
-    for (int32_t c = 0; c < m; ++c)
-        input[static_cast<size_t>(c)] = static_cast<double>(frame[c]);
-    return filterAndSum(m);
+    if (m <= 0)
+        return 0.0;
+    if (m % lanes == 0 || m == numChannels)
+        return filterFrame(packed.data(), m, frame, state.data(), weights.data());
+    double keep[4 * lanes];
+    saveLanesAfter(m, keep);
+    const double sum = filterFrame(packed.data(), m, frame, state.data(), weights.data());
+    restoreLanesAfter(m, keep);
+    return sum;
 }
 
 double KWeightingFilter::power(const float* const* channels, int32_t n, int32_t index)
 {
     const int32_t m = std::min(n, numChannels);
-    for (int32_t c = 0; c < m; ++c)
-        input[static_cast<size_t>(c)] = static_cast<double>(channels[c][index]);
-    return filterAndSum(m);
-}
-
-double KWeightingFilter::filterAndSum(int32_t m)
-{
     if (m <= 0)
         return 0.0;
-    // Lanes beyond m are filtered too but never summed; their states belong to channels not passed
-    // this sample, so they are saved and restored for the last, partial group.
-    const int32_t groups = (m + lanes - 1) / lanes;
-    const int32_t tail = groups * lanes;
-    double keep[4][lanes];
-    const bool partial = tail > m;
-    if (partial)
-        for (int32_t c = m; c < tail; ++c)
-        {
-            const auto i = static_cast<size_t>(c);
-            keep[0][c - m] = s1[i], keep[1][c - m] = s2[i], keep[2][c - m] = s3[i], keep[3][c - m] = s4[i];
-        }
-    const double k[7] = {shelf[0], shelf[1], shelf[2], shelf[3], shelf[4], highPass[3], highPass[4]};
-    filterGroups(k, groups, input.data(), s1.data(), s2.data(), s3.data(), s4.data(), weights.data(),
-                 contribution.data());
-    if (partial)
-        for (int32_t c = m; c < tail; ++c)
-        {
-            const auto i = static_cast<size_t>(c);
-            s1[i] = keep[0][c - m], s2[i] = keep[1][c - m], s3[i] = keep[2][c - m], s4[i] = keep[3][c - m];
-        }
-    double sum = 0.0;
-    for (int32_t c = 0; c < m; ++c)
-        if (weights[static_cast<size_t>(c)] > 0.0)
-            sum += contribution[static_cast<size_t>(c)];
+    if (m % lanes == 0 || m == numChannels)
+        return filterPointers(packed.data(), m, channels, index, state.data(), weights.data());
+    double keep[4 * lanes];
+    saveLanesAfter(m, keep);
+    const double sum = filterPointers(packed.data(), m, channels, index, state.data(), weights.data());
+    restoreLanesAfter(m, keep);
     return sum;
+}
+
+// Fewer channels passed than prepared, ending inside a group of four: the lanes of the prepared
+// channels not passed see a 0 sample in the group's vector, so their states are kept aside.
+void KWeightingFilter::saveLanesAfter(int32_t m, double* keep) const
+{
+    const double* group = state.data() + (m / lanes) * 4 * lanes;
+    std::copy(group, group + 4 * lanes, keep);
+}
+
+void KWeightingFilter::restoreLanesAfter(int32_t m, const double* keep)
+{
+    double* group = state.data() + (m / lanes) * 4 * lanes;
+    for (int32_t s = 0; s < 4; ++s)
+        for (int32_t lane = m % lanes; lane < lanes; ++lane)
+            group[s * lanes + lane] = keep[s * lanes + lane];
 }

@@ -32,11 +32,14 @@ public:
     int32_t getNumChannels() const { return numChannels; }
 
 private:
-    double filterAndSum(int32_t n);
+    void saveLanesAfter(int32_t m, double* keep) const;
+    void restoreLanesAfter(int32_t m, const double* keep);
 
     Coefficients shelf{1.0, 0.0, 0.0, 0.0, 0.0};
     Coefficients highPass{1.0, -2.0, 1.0, 0.0, 0.0};
+    std::array<double, 7> packed{1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}; // shelf, then the high-pass poles
     int32_t numChannels = 0;
-    // Structure of arrays, padded to a multiple of 4 channels so several channels filter as one vector.
-    std::vector<double> input, s1, s2, s3, s4, weights, contribution;
+    // Channels in groups of four that filter as one vector: per group the four states of four lanes.
+    // Padding lanes have weight 0 and stay at rest.
+    std::vector<double> state, weights;
 };

@@ -28,12 +28,25 @@ inline Vec4 fold(Vec8 v)
     return Vec4{v[0], v[1], v[2], v[3]} + Vec4{v[4], v[5], v[6], v[7]};
 }
 
-// Per channel: three 24-tap dot products over the contiguous history window, then the largest
-// magnitude of the delayed sample and the three interpolated values. Vectorised over the taps; the
-// partial sums differ from a sequential sum only by single-precision rounding. Cloned for AVX2 with
-// an SSE2 default, chosen at load time.
-__attribute__((target_clones("arch=haswell", "default"))) float
-peakOfChannels(const float* rings, int32_t numChannels, int32_t offset, const float* h)
+struct FrameReader
+{
+    const float* frame;
+    float operator()(int32_t c) const { return frame[c]; }
+};
+
+struct PointerReader
+{
+    const float* const* channels;
+    int32_t index;
+    float operator()(int32_t c) const { return channels[c][index]; }
+};
+
+// Per channel: enters the sample at `newest` (and its copy 24 further), then three 24-tap dot products
+// over the contiguous window starting at newest + 1, and the largest magnitude of the delayed sample
+// and the three interpolated values. Vectorised over the taps; the partial sums differ from a
+// sequential sum only by single-precision rounding.
+template <typename Reader>
+inline float enterAndEstimate(float* rings, int32_t numChannels, int32_t newest, const float* h, Reader read)
 {
     const Vec8 h1a = load8(h), h1b = load8(h + 8), h1c = load8(h + 16);
     const Vec8 h2a = load8(h + 24), h2b = load8(h + 32), h2c = load8(h + 40);
@@ -41,7 +54,9 @@ peakOfChannels(const float* rings, int32_t numChannels, int32_t offset, const fl
     float peak = 0.0f;
     for (int32_t c = 0; c < numChannels; ++c)
     {
-        const float* q = rings + c * ringStride + offset;
+        float* ring = rings + c * ringStride;
+        ring[newest] = ring[newest + taps] = read(c);
+        const float* q = ring + newest + 1;
         const Vec8 qa = load8(q), qb = load8(q + 8), qc = load8(q + 16);
         const Vec4 a1 = fold(h1a * qa + h1b * qb + h1c * qc);
         const Vec4 a2 = fold(h2a * qa + h2b * qb + h2c * qc);
@@ -54,10 +69,25 @@ peakOfChannels(const float* rings, int32_t numChannels, int32_t offset, const fl
             __builtin_shuffle(a3, zero, Mask4{0, 2, 4, 6}) + __builtin_shuffle(a3, zero, Mask4{1, 3, 5, 7});
         const Vec4 y =
             __builtin_shuffle(t1, t2, Mask4{0, 2, 4, 6}) + __builtin_shuffle(t1, t2, Mask4{1, 3, 5, 7});
-        const float v = std::max({std::fabs(q[11]), std::fabs(y[0]), std::fabs(y[1]), std::fabs(y[2])});
+        const float v =
+            std::max(std::max(std::fabs(q[11]), std::fabs(y[0])), std::max(std::fabs(y[1]), std::fabs(y[2])));
         peak = std::max(peak, v);
     }
     return peak;
+}
+
+// Cloned for AVX2/FMA with an SSE2 default, chosen at load time.
+__attribute__((target_clones("arch=haswell", "default"))) float
+estimateFrame(float* rings, int32_t numChannels, int32_t newest, const float* h, const float* frame)
+{
+    return enterAndEstimate(rings, numChannels, newest, h, FrameReader{frame});
+}
+
+__attribute__((target_clones("arch=haswell", "default"))) float
+estimatePointers(float* rings, int32_t numChannels, int32_t newest, const float* h,
+                 const float* const* channels, int32_t index)
+{
+    return enterAndEstimate(rings, numChannels, newest, h, PointerReader{channels, index});
 }
 } // namespace
 
@@ -78,37 +108,19 @@ void TruePeakDetector::reset()
 float TruePeakDetector::estimate(const float* frame, int32_t n)
 {
     const int32_t m = std::min(n, numChannels);
-    for (int32_t c = 0; c < m; ++c)
-    {
-        float* ring = history.data() + c * ringStride;
-        ring[position] = frame[c];
-        ring[position + taps] = frame[c];
-    }
-    return finishSample(m);
+    const int32_t newest = advance();
+    if (m <= 0)
+        return 0.0f;
+    lastValue = estimateFrame(history.data(), m, newest, filter.phaseTaps(1), frame);
+    return lastValue;
 }
 
 float TruePeakDetector::estimate(const float* const* channels, int32_t n, int32_t index)
 {
     const int32_t m = std::min(n, numChannels);
-    for (int32_t c = 0; c < m; ++c)
-    {
-        float* ring = history.data() + c * ringStride;
-        const float x = channels[c][index];
-        ring[position] = x;
-        ring[position + taps] = x;
-    }
-    return finishSample(m);
-}
-
-float TruePeakDetector::finishSample(int32_t m)
-{
+    const int32_t newest = advance();
     if (m <= 0)
-    {
-        position = (position + 1) % taps;
         return 0.0f;
-    }
-    // Oldest sample at position + 1, newest at position + 24 in the doubled ring.
-    lastValue = peakOfChannels(history.data(), m, position + 1, filter.phaseTaps(1));
-    position = (position + 1) % taps;
+    lastValue = estimatePointers(history.data(), m, newest, filter.phaseTaps(1), channels, index);
     return lastValue;
 }

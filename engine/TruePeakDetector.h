@@ -29,7 +29,14 @@ public:
     const TruePeakFilter& getFilter() const { return filter; }
 
 private:
-    float finishSample(int32_t n);
+    // Returns the ring position of the sample being entered and moves on.
+    int32_t advance()
+    {
+        const int32_t newest = position;
+        if (++position == historyLength)
+            position = 0;
+        return newest;
+    }
 
     TruePeakFilter filter;
     // Per channel a doubled ring of 2 x 24 samples, so the 24 taps are always one contiguous read.

@@ -122,3 +122,33 @@ TEST(KWeightingFilter, PrepareKeepsExistingWeightsAndGivesNewChannelsOne)
     EXPECT_EQ(k.getNumChannels(), 1);
     EXPECT_EQ(k.getWeight(0), 0.0);
 }
+
+TEST(KWeightingFilter, ChannelsNotPassedKeepTheirState)
+{
+    // Six channels prepared; for a while only the first three are passed. Channels 3..5 (lanes of a
+    // partly used group) must resume exactly where they stopped.
+    KWeightingFilter k, reference;
+    k.prepare(48000.0, 6);
+    reference.prepare(48000.0, 6);
+    for (int c = 0; c < 6; ++c)
+    {
+        k.setWeight(c, c == 4 ? 1.0 : 0.0);
+        reference.setWeight(c, c == 4 ? 1.0 : 0.0);
+    }
+    auto frameAt = [](int i)
+    {
+        std::vector<float> f(6);
+        for (int c = 0; c < 6; ++c)
+            f[static_cast<size_t>(c)] = static_cast<float>(0.5 * std::sin(0.01 * (c + 1) * i));
+        return f;
+    };
+    for (int i = 0; i < 100; ++i)
+    {
+        k.power(frameAt(i).data(), 6);
+        reference.power(frameAt(i).data(), 6);
+    }
+    for (int i = 100; i < 150; ++i)
+        EXPECT_EQ(k.power(frameAt(i).data(), 3), 0.0); // channel 4 not passed: nothing summed
+    for (int i = 100; i < 200; ++i)
+        ASSERT_EQ(k.power(frameAt(i).data(), 6), reference.power(frameAt(i).data(), 6)) << i;
+}
