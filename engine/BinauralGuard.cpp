@@ -1,0 +1,181 @@
+#include "BinauralGuard.h"
+
+#include "EngineMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+void BinauralGuard::prepare(double fs, int32_t channels, const std::vector<double>& speakerWeights,
+                            const std::vector<SpeakerPosition>& speakerPositions)
+{
+    sampleRate = engine_math::validSampleRate(fs);
+    numChannels = std::max(1, channels);
+    maxEarDelay = static_cast<int32_t>(std::max(1L, std::lround(sampleRate * 0.00045)));
+    ringLength = maxEarDelay + 2;
+
+    const auto count = static_cast<size_t>(numChannels);
+    gainA.assign(count, 0.0);
+    gainB.assign(count, 0.0);
+    delayA.assign(count, 0);
+    delayB.assign(count, 0);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const SpeakerPosition p = i < speakerPositions.size() ? speakerPositions[i] : SpeakerPosition{};
+        const double w = i < speakerWeights.size() ? speakerWeights[i] : 1.0;
+        if (!p.included || !(w > 0.0))
+            continue;
+        if (numChannels > 2)
+        {
+            // Equal-power pan between the ears by azimuth; the squared gains add up to the weight.
+            const double s = std::sin(static_cast<double>(p.azimuth) * M_PI / 180.0);
+            gainA[i] = std::sqrt((1.0 + s) * w / 2.0);
+            gainB[i] = std::sqrt((1.0 - s) * w / 2.0);
+            delayA[i] = static_cast<int32_t>(std::lround((1.0 + s) / 2.0 * maxEarDelay));
+            delayB[i] = static_cast<int32_t>(std::lround((1.0 - s) / 2.0 * maxEarDelay));
+        }
+        else if (numChannels == 1)
+        {
+            gainA[i] = gainB[i] = std::sqrt(w) / std::sqrt(2.0);
+        }
+        else if (i == 0)
+        {
+            gainA[i] = std::sqrt(w);
+        }
+        else
+        {
+            gainB[i] = std::sqrt(w);
+        }
+    }
+    rings.assign(count * static_cast<size_t>(ringLength), 0.0f);
+
+    earWeighting.prepare(sampleRate, 2);
+    earWeighting.setWeight(0, 1.0);
+    earWeighting.setWeight(1, 1.0);
+    meter.prepare(sampleRate);
+    updateInterval = static_cast<int32_t>(std::max(1L, std::lround(sampleRate * 0.1)));
+    // Applied once per update, not per sample: deliberately slow.
+    trimFall = engine_math::onePoleCoefficient(0.05, sampleRate);
+    trimRise = engine_math::onePoleCoefficient(0.3, sampleRate);
+    reset();
+}
+
+void BinauralGuard::configure(bool shouldBeEnabled, double limit, double target)
+{
+    enabled = shouldBeEnabled;
+    limitLufs = limit;
+    targetLufs = target;
+}
+
+void BinauralGuard::reset()
+{
+    std::fill(rings.begin(), rings.end(), 0.0f);
+    writeIndex = 0;
+    speakerIntegrated = -120.0;
+    updateCounter = 0;
+    levelerOffset = 0.0;
+    trim = 0.0;
+    earWeighting.reset();
+    meter.reset();
+    gapValid = false;
+    reducing = false;
+    shownSpeaker = shownIntegrated = shownShortTerm = -120.0;
+    gap = shownOffset = shownTrim = 0.0;
+}
+
+void BinauralGuard::clearMeterHistory()
+{
+    meter.clearHistory();
+    shownIntegrated = shownShortTerm = -120.0;
+    gap = 0.0;
+    gapValid = false;
+}
+
+void BinauralGuard::processSample(const float* frame, int32_t n, double speakerIntegratedLufs)
+{
+    foldAndMeasure(
+        n, [frame](int32_t c) { return frame[c]; }, speakerIntegratedLufs);
+}
+
+void BinauralGuard::processSample(const float* const* channels, int32_t n, int32_t index,
+                                  double speakerIntegratedLufs)
+{
+    foldAndMeasure(
+        n, [channels, index](int32_t c) { return channels[c][index]; }, speakerIntegratedLufs);
+}
+
+template <typename Read>
+void BinauralGuard::foldAndMeasure(int32_t n, Read read, double speakerIntegratedLufs)
+{
+    const int32_t m = std::min(n, numChannels);
+    double earA = 0.0, earB = 0.0;
+    float* ring = rings.data();
+    for (int32_t c = 0; c < m; ++c, ring += ringLength)
+    {
+        const auto i = static_cast<size_t>(c);
+        ring[writeIndex] = read(c);
+        if (gainA[i] > 0.0)
+            earA += ring[(writeIndex + ringLength - delayA[i]) % ringLength] * gainA[i];
+        if (gainB[i] > 0.0)
+            earB += ring[(writeIndex + ringLength - delayB[i]) % ringLength] * gainB[i];
+    }
+    if (++writeIndex == ringLength)
+        writeIndex = 0;
+
+    const float ears[2] = {static_cast<float>(earA), static_cast<float>(earB)};
+    meter.addSample(earWeighting.power(ears, 2));
+    if (std::isfinite(speakerIntegratedLufs))
+        speakerIntegrated = speakerIntegratedLufs;
+    if (++updateCounter >= updateInterval)
+    {
+        updateCounter = 0;
+        update();
+    }
+}
+
+void BinauralGuard::update()
+{
+    shownShortTerm = meter.shortTermLufs();
+    shownIntegrated = meter.integratedLufs();
+    shownSpeaker = speakerIntegrated;
+
+    if (meter.integratedValid() && shownIntegrated > -70.0 && speakerIntegrated > -70.0)
+    {
+        gapValid = true;
+        gap = shownIntegrated - speakerIntegrated;
+    }
+    else
+    {
+        gapValid = false;
+        gap = 0.0;
+    }
+
+    // Offset: aim the leveler 0.5 LU under the level that keeps the fold-down at the limit.
+    double offsetGoal = 0.0;
+    const bool engaged = enabled && gapValid && gap > 0.3;
+    if (engaged)
+    {
+        const double predicted = gap + targetLufs;
+        if (predicted > limitLufs + 0.05)
+            offsetGoal = std::clamp(limitLufs - 0.5 - predicted, -24.0, 0.0);
+    }
+    const double step = updateInterval * 4.0 / sampleRate; // 4 dB/s
+    levelerOffset += std::clamp(offsetGoal - levelerOffset, -step, step);
+
+    // Trim: react to the fold-down's short-term loudness overshooting the limit.
+    double trimGoal = 0.0;
+    if (engaged)
+    {
+        const double d = limitLufs - shownShortTerm;
+        if (d < -0.05)
+            trimGoal = std::max(-12.0, d - 0.3);
+        else if (d > 1.0)
+            trimGoal = 0.0;
+        else
+            trimGoal = trim;
+    }
+    trim += (trimGoal - trim) * (trim > trimGoal ? trimFall : trimRise);
+
+    shownOffset = levelerOffset;
+    shownTrim = trim;
+    reducing = enabled && (levelerOffset < -0.05 || trim < -0.05);
+}
