@@ -75,14 +75,14 @@ inline double filterAndSum(const double* k, int32_t m, Reader read, double* stat
     return sum;
 }
 
-// Cloned for AVX2 with an SSE2 default, chosen at load time.
-__attribute__((target_clones("arch=haswell", "default"))) double
+// Cloned for x86-64-v3 (AVX2, FMA) with an SSE2 default, chosen at load time.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) double
 filterFrame(const double* k, int32_t m, const float* frame, double* state, const double* weights)
 {
     return filterAndSum(k, m, FrameReader{frame}, state, weights);
 }
 
-__attribute__((target_clones("arch=haswell", "default"))) double filterPointers(const double* k, int32_t m,
+__attribute__((target_clones("arch=x86-64-v3", "default"))) double filterPointers(const double* k, int32_t m,
                                                                                 const float* const* channels,
                                                                                 int32_t index, double* state,
                                                                                 const double* weights)

@@ -15,6 +15,7 @@ constexpr int32_t ringStride = 2 * taps;
 typedef float Vec8 __attribute__((vector_size(32)));
 typedef float Vec4 __attribute__((vector_size(16)));
 typedef int32_t Mask4 __attribute__((vector_size(16)));
+typedef int32_t Mask8 __attribute__((vector_size(32)));
 
 inline Vec8 load8(const float* p)
 {
@@ -54,10 +55,15 @@ inline float enterAndEstimate(float* rings, int32_t numChannels, int32_t newest,
     float peak = 0.0f;
     for (int32_t c = 0; c < numChannels; ++c)
     {
+        // The window is read before the new sample is stored (it enters the last lane from a register),
+        // so no load waits on a narrower store still in flight.
         float* ring = rings + c * ringStride;
-        ring[newest] = ring[newest + taps] = read(c);
+        const float x = read(c);
         const float* q = ring + newest + 1;
-        const Vec8 qa = load8(q), qb = load8(q + 8), qc = load8(q + 16);
+        const Vec8 qa = load8(q), qb = load8(q + 8);
+        const Vec8 qc = __builtin_shuffle(load8(q + 16), x - Vec8{}, Mask8{0, 1, 2, 3, 4, 5, 6, 8});
+        const float delayed = q[11];
+        ring[newest] = ring[newest + taps] = x;
         const Vec4 a1 = fold(h1a * qa + h1b * qb + h1c * qc);
         const Vec4 a2 = fold(h2a * qa + h2b * qb + h2c * qc);
         const Vec4 a3 = fold(h3a * qa + h3b * qb + h3c * qc);
@@ -69,21 +75,21 @@ inline float enterAndEstimate(float* rings, int32_t numChannels, int32_t newest,
             __builtin_shuffle(a3, zero, Mask4{0, 2, 4, 6}) + __builtin_shuffle(a3, zero, Mask4{1, 3, 5, 7});
         const Vec4 y =
             __builtin_shuffle(t1, t2, Mask4{0, 2, 4, 6}) + __builtin_shuffle(t1, t2, Mask4{1, 3, 5, 7});
-        const float v =
-            std::max(std::max(std::fabs(q[11]), std::fabs(y[0])), std::max(std::fabs(y[1]), std::fabs(y[2])));
+        const float v = std::max(std::max(std::fabs(delayed), std::fabs(y[0])),
+                                 std::max(std::fabs(y[1]), std::fabs(y[2])));
         peak = std::max(peak, v);
     }
     return peak;
 }
 
-// Cloned for AVX2/FMA with an SSE2 default, chosen at load time.
-__attribute__((target_clones("arch=haswell", "default"))) float
+// Cloned for x86-64-v3 (AVX2, FMA) with an SSE2 default, chosen at load time.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) float
 estimateFrame(float* rings, int32_t numChannels, int32_t newest, const float* h, const float* frame)
 {
     return enterAndEstimate(rings, numChannels, newest, h, FrameReader{frame});
 }
 
-__attribute__((target_clones("arch=haswell", "default"))) float
+__attribute__((target_clones("arch=x86-64-v3", "default"))) float
 estimatePointers(float* rings, int32_t numChannels, int32_t newest, const float* h,
                  const float* const* channels, int32_t index)
 {

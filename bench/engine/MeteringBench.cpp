@@ -8,9 +8,9 @@
 #include <ebur128.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <random>
+#include <time.h>
 #include <vector>
 
 namespace
@@ -122,10 +122,17 @@ void BM_Ebur128(benchmark::State& state)
     setThroughput(state, channels);
 }
 
+// Thread CPU time: what other processes on a shared machine take does not count.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // Both on the same buffer in the same iteration, interleaved in time so machine load hits both alike.
 void BM_MeteringVsEbur128(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     const int channels = static_cast<int>(state.range(0));
     const Programme p(channels);
     OurMetering ours(channels);
@@ -133,14 +140,14 @@ void BM_MeteringVsEbur128(benchmark::State& state)
     double oursSeconds = 0.0, refSeconds = 0.0;
     for (auto _ : state)
     {
-        const auto t0 = Clock::now();
+        const double t0 = threadSeconds();
         ours.run(p);
         benchmark::DoNotOptimize(ours.hold);
-        const auto t1 = Clock::now();
+        const double t1 = threadSeconds();
         ref.run(p);
-        const auto t2 = Clock::now();
-        oursSeconds += std::chrono::duration<double>(t1 - t0).count();
-        refSeconds += std::chrono::duration<double>(t2 - t1).count();
+        const double t2 = threadSeconds();
+        oursSeconds += t1 - t0;
+        refSeconds += t2 - t1;
     }
     const double channelSamples = static_cast<double>(state.iterations()) * frames * channels;
     state.counters["ours_chs_per_s"] = channelSamples / oursSeconds;
