@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Product.h"
+
+namespace hcui
+{
+// The coloured side panel: wordmark, product name, tagline, mark and an automatic-fader illustration.
+class BrandPanel : public juce::Component
+{
+public:
+    explicit BrandPanel(Product product);
+
+    void setCompact(bool shouldBeCompact);
+    // Glides the fader 30 % of the way towards targetDb (limited to +-12 dB) per call.
+    void setFaderGain(float targetDb);
+
+    void paint(juce::Graphics&) override;
+
+    static const juce::String makerLine;
+
+private:
+    const Product product;
+    bool compact = false;
+    float faderGainDb = 0.0f;
+    float faderTargetDb = 0.0f;
+};
+} // namespace hcui

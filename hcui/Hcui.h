@@ -1,0 +1,16 @@
+#pragma once
+
+// The maker's UI kit in one include.
+#include "Palette.h"
+#include "Fonts.h"
+#include "LookAndFeel.h"
+#include "Slider.h"
+#include "Knob.h"
+#include "ChoiceSegment.h"
+#include "Toggle.h"
+#include "BarMeter.h"
+#include "Readout.h"
+#include "ValueTag.h"
+#include "TopBar.h"
+#include "BrandPanel.h"
+#include "Product.h"
