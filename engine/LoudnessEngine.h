@@ -1,16 +1,27 @@
 #pragma once
 
+#include "AdaptiveLeveler.h"
+#include "BinauralGuard.h"
+#include "DeClipper.h"
 #include "EngineSettings.h"
+#include "KWeightingFilter.h"
+#include "LoudnessMeter.h"
 #include "SpeakerPosition.h"
+#include "TransientStage.h"
+#include "TruePeakDetector.h"
+#include "TruePeakLimiter.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 // Readings the processor publishes after every block (linear values are converted by the processor).
 struct EngineReadings
 {
-    double inMomentaryLufs = -120.0, inShortTermLufs = -120.0, inIntegratedLufs = -120.0, inLoudnessRangeLu = 0.0;
-    double outMomentaryLufs = -120.0, outShortTermLufs = -120.0, outIntegratedLufs = -120.0, outLoudnessRangeLu = 0.0;
+    double inMomentaryLufs = -120.0, inShortTermLufs = -120.0, inIntegratedLufs = -120.0,
+           inLoudnessRangeLu = 0.0;
+    double outMomentaryLufs = -120.0, outShortTermLufs = -120.0, outIntegratedLufs = -120.0,
+           outLoudnessRangeLu = 0.0;
     float inTruePeakHold = 0.0f, outTruePeakHold = 0.0f; // linear
     double levelerGainDb = 0.0, transientGainDb = 0.0;
     float limiterGainDb = 0.0f;
@@ -20,28 +31,65 @@ struct EngineReadings
     bool guardReducing = false, binauralGapValid = false;
 };
 
-// The whole signal chain. PLACEHOLDER: until the stages land this passes audio through unchanged
-// (no delay) and reports the latency the finished chain will have.
+// The whole signal chain, run sample by sample: de-clipper (fixed 128-sample delay), input
+// measurement, leveler and transient gains as one gain, look-ahead true-peak limiter, binaural
+// trim, bypass crossfade against an equally delayed dry path, output and binaural measurement.
 class LoudnessEngine
 {
 public:
+    static constexpr int32_t maxChannels = 64;
+    static constexpr int32_t deClipDelay = DeClipper::delaySamples;
+
     void prepare(double sampleRate, int32_t numChannels, const std::vector<double>& speakerWeights,
                  const std::vector<SpeakerPosition>& speakerPositions);
     void applySettings(const EngineSettings& newSettings);
+    // In place on channels[0 .. min(prepared, numChannels) - 1]; non-finite input samples are taken as 0.
     void process(float* const* channels, int32_t numChannels, int32_t numSamples);
     void reset();
+    // Meter reset: integrated loudness, LRA and true-peak holds restart; processing is not affected.
     void clearMeterHistory();
 
     EngineReadings readings() const;
-    int32_t limiterDelay() const { return lookAheadSamples() + 13; }
-    int32_t latencySamples() const { return limiterDelay() + 128; }
+    int32_t limiterDelay() const { return limiter.getDelay(); }
+    int32_t latencySamples() const { return limiter.getDelay() + deClipDelay; }
     double getSampleRate() const { return sampleRate; }
+    int32_t getNumChannels() const { return numChannels; }
     const EngineSettings& getSettings() const { return settings; }
+    double getBypassMix() const { return bypassMix; }
+    double getGuardOffsetApplied() const { return guardOffsetApplied; }
+    const AdaptiveLeveler& getLeveler() const { return leveler; }
+    const BinauralGuard& getGuard() const { return guard; }
 
 private:
-    int32_t lookAheadSamples() const;
+    void configureLeveler();
 
     EngineSettings settings;
+    DeClipper deClipper;
+    KWeightingFilter inputWeighting;
+    LoudnessMeter inputMeter;
+    LoudnessMeter outputMeter;
+    TruePeakDetector inputPeak;
+    float inputPeakHold = 0.0f;
+    TruePeakDetector outputPeak;
+    float outputPeakHold = 0.0f;
+    AdaptiveLeveler leveler;
+    TransientStage transient;
+    TruePeakLimiter limiter;
+    BinauralGuard guard;
+    std::vector<float> dryDelay; // [position][channel]
+    int32_t dryLength = 1;
+    int32_t dryWriteIndex = 0;
     double sampleRate = 48000.0;
     int32_t numChannels = 2;
+    double bypassMix = 1.0;
+    double bypassCoefficient = 1.0;
+    double guardOffsetApplied = 0.0;
+    double inSamplePeak = 0.0, outSamplePeak = 0.0;
+    double peakFall = 1.0;
+
+    // Gains of the last sample, so a steady gain costs no exponential.
+    float lastLevelerDb = 0.0f;
+    double lastLevelerGain = 1.0;
+    double lastTransientDb = 0.0;
+    float lastTransientGain = 1.0f;
 };

@@ -14,6 +14,14 @@ Planar sine(int channels, double fs, double seconds, double frequency, double am
 // Uniform white noise in [-amplitude, amplitude], reproducible from the seed.
 Planar noise(int channels, double fs, double seconds, double amplitude, uint32_t seed = 1);
 
+// Speech-like programme: noise shaped to the voice band, syllable-rate envelope, pauses between
+// phrases; rmsDbfs sets the level of the voiced parts.
+Planar speechLike(int channels, double fs, double seconds, double rmsDbfs, uint32_t seed = 7);
+
+// Music-like programme: a few chords of harmonic tones with a slow crescendo/decrescendo and
+// percussive accents; peakDbfs sets the loudest passage.
+Planar musicLike(int channels, double fs, double seconds, double peakDbfs, uint32_t seed = 11);
+
 // Append b after a (same channel count).
 void append(Planar& a, const Planar& b);
 
