@@ -1,0 +1,405 @@
+#include "HalcyraTidemarkEditor.h"
+
+#include "DisplayText.h"
+#include "ParameterLayout.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr float contentLeft = 262.0f;
+constexpr float rightColumn = 782.0f; // X2: the detailed form's right column
+
+void drawText(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+              const juce::Font& font, juce::Colour colour, juce::Justification justification)
+{
+    g.setColour(colour);
+    g.setFont(font);
+    g.drawText(text, area, justification, false);
+}
+
+void drawCaption(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, float height,
+                 juce::Colour colour = hcui::inkSoft,
+                 juce::Justification justification = juce::Justification::centredLeft)
+{
+    drawText(g, text, area, hcui::bodyFont(height, false, 0.14f), colour, justification);
+}
+} // namespace
+
+HalcyraTidemarkEditor::HalcyraTidemarkEditor(HalcyraTidemarkProcessor& p)
+    : juce::AudioProcessorEditor(p), tidemarkProcessor(p), parameters(p.parameters)
+{
+    setLookAndFeel(&lookAndFeel);
+
+    tooltipWindow = std::make_unique<juce::TooltipWindow>(this, 250);
+
+    addAndMakeVisible(brandPanel);
+    addAndMakeVisible(topBar);
+
+    presetBox.addItemList(presetNames(), 1);
+    presetBox.setTooltip("Standard preset: sets the target for the delivery format");
+    if (auto* preset = parameters.getParameter("preset"))
+        presetAttachment = std::make_unique<juce::ComboBoxParameterAttachment>(*preset, presetBox);
+
+    topBar.setLeftComponent(&presetBox);
+    topBar.setRightComponent(&bypassToggle);
+
+    topBar.slotA.onClick = [this]
+    {
+        tidemarkProcessor.slots.selectSlot(parameters, 0);
+        topBar.slotA.setToggleState(true, juce::dontSendNotification);
+        topBar.slotB.setToggleState(false, juce::dontSendNotification);
+    };
+    topBar.slotB.onClick = [this]
+    {
+        tidemarkProcessor.slots.selectSlot(parameters, 1);
+        topBar.slotA.setToggleState(false, juce::dontSendNotification);
+        topBar.slotB.setToggleState(true, juce::dontSendNotification);
+    };
+    topBar.copyButton.onClick = [this] { tidemarkProcessor.slots.copyActiveToOther(parameters); };
+    topBar.detailButton.onClick = [this] { setExpanded(!expanded); };
+    topBar.setActiveSlot(tidemarkProcessor.slots.getActive());
+
+    for (auto* c : std::initializer_list<juce::Component*>{
+             &inReadout, &outReadout, &gainReadout, &targetTag, &inputTag, &outputTag, &levelerTag,
+             &inputPeakMeter, &outputPeakMeter, &levelerMeter, &resetButton, &profileSegment, &ceilingKnob,
+             &levelerToggle, &limiterToggle, &deClipToggle, &guardToggle, &badge})
+        addAndMakeVisible(c);
+
+    inReadout.setTooltip("Input loudness, short-term. The line under it is the momentary value.");
+    outReadout.setTooltip(
+        "Output loudness, short-term; the line under it is the integrated value and how far it "
+        "sits from the target.");
+    gainReadout.setTooltip("Leveler boost / cut in dB. The line under it is the output true peak.");
+    targetTag.setTooltip("Target loudness of the selected preset (or the Custom Target knob).");
+    const juce::String inputTip = "Input level, peak with a 300 ms fall.";
+    const juce::String outputTip = "Output level, peak with a 300 ms fall.";
+    const juce::String levelerTip = "Leveler gain: left of centre is cut, right is boost.";
+    inputTag.setTooltip(inputTip);
+    inputPeakMeter.setTooltip(inputTip);
+    outputTag.setTooltip(outputTip);
+    outputPeakMeter.setTooltip(outputTip);
+    levelerTag.setTooltip(levelerTip);
+    levelerMeter.setTooltip(levelerTip);
+    levelerToggle.setTooltip("Adaptive loudness leveler (loop 1)");
+    limiterToggle.setTooltip("Look-ahead true-peak limiter (loop 3)");
+    deClipToggle.setTooltip(
+        "Input de-clipper: rebuilds flat-topped (clipped) peaks before the leveler, the transient "
+        "stage and the limiter see them. Off by default.");
+    guardToggle.setTooltip(
+        "Hold the binaural (headphone) render under Binaural Limit by aiming the leveler lower and "
+        "trimming after the limiter. Stereo programmes are untouched.");
+    resetButton.setTooltip("Reset Integrated, LRA and True Peak hold. Processing is not affected.");
+    if (auto* limit = parameters.getParameter("binauralLimitLufs"))
+        binauralLimitKnob.slider.setTooltip(limit->getName(64) +
+                                            "  |  keeps the headphone fold-down at or under this value");
+
+    resetButton.onClick = [this] { tidemarkProcessor.resetMeters(); };
+
+    for (auto* c : detailOnlyComponents())
+        addChildComponent(c);
+
+    stageTransientMeter.setFillColour(hcui::ink);
+    stageLimiterMeter.setFillColour(hcui::ink);
+    guardMeter.setFillColour(hcui::ink);
+
+    setResizable(false, false);
+    setExpanded(tidemarkProcessor.uiExpanded);
+    setOpaque(true);
+    startTimer(50);
+}
+
+HalcyraTidemarkEditor::~HalcyraTidemarkEditor()
+{
+    stopTimer();
+    tooltipWindow.reset();
+    setLookAndFeel(nullptr);
+}
+
+std::array<juce::Component*, 12> HalcyraTidemarkEditor::detailOnlyComponents()
+{
+    return {&stageLevelerMeter, &stageTransientMeter, &stageLimiterMeter, &targetKnob,
+            &timeKnob,          &boostKnob,           &cutKnob,           &limiterModeSegment,
+            &detectionSegment,  &binauralReadout,     &binauralLimitKnob, &guardMeter};
+}
+
+int HalcyraTidemarkEditor::contentWidth() const
+{
+    return juce::jmax(getWidth() - 288, 0);
+}
+
+void HalcyraTidemarkEditor::setExpanded(bool e)
+{
+    expanded = e;
+    tidemarkProcessor.uiExpanded = e;
+    brandPanel.setCompact(!e);
+
+    const juce::String detailText = e ? "COMPACT" : "DETAIL";
+    if (topBar.detailButton.getButtonText() != detailText)
+    {
+        topBar.detailButton.setButtonText(detailText);
+        topBar.detailButton.repaint();
+    }
+
+    for (auto* c : detailOnlyComponents())
+        c->setVisible(e);
+
+    setSize(e ? detailedWidth : compactWidth, e ? detailedHeight : compactHeight);
+    resized();
+    repaint();
+}
+
+void HalcyraTidemarkEditor::resized()
+{
+    const auto h = getHeight();
+    const auto cw = contentWidth();
+
+    brandPanel.setBounds(0, 0, 236, h);
+    topBar.setBounds(262, 10, cw, 40);
+    inReadout.setBounds(262, 58, 172, 100);
+    outReadout.setBounds(444, 58, 216, 100);
+    gainReadout.setBounds(670, 58, 150, 100);
+    targetTag.setBounds(cw + 138, 62, 124, 24);
+    resetButton.setBounds(cw + 138, 92, 124, 30);
+    inputTag.setBounds(262, 162, 172, 18);
+    inputPeakMeter.setBounds(262, 184, 172, 14);
+    outputTag.setBounds(444, 162, 216, 18);
+    outputPeakMeter.setBounds(444, 184, 216, 14);
+    levelerTag.setBounds(670, 162, 150, 18);
+    levelerMeter.setBounds(670, 184, 150, 14);
+    profileSegment.setBounds(262, 226, 330, 32);
+    levelerToggle.setBounds(600, 226, 72, 32);
+    limiterToggle.setBounds(676, 226, 72, 32);
+    deClipToggle.setBounds(752, 226, 76, 32);
+    ceilingKnob.setBounds(cw + 166, 194, 96, 106);
+
+    if (!expanded)
+    {
+        guardToggle.setBounds(262, 270, 184, 30);
+        badge.setBounds(458, 258, 340, 56);
+        return;
+    }
+
+    stageLevelerMeter.setBounds(892, 376, cw - 710, 13);
+    stageTransientMeter.setBounds(892, 410, cw - 710, 13);
+    stageLimiterMeter.setBounds(892, 444, cw - 710, 13);
+    targetKnob.setBounds(262, 506, 104, 120);
+    timeKnob.setBounds(378, 506, 104, 120);
+    boostKnob.setBounds(494, 506, 104, 120);
+    cutKnob.setBounds(610, 506, 104, 120);
+    limiterModeSegment.setBounds(782, 532, 270, 32);
+    detectionSegment.setBounds(782, 596, 190, 32);
+    guardToggle.setBounds(262, 688, 184, 32);
+    badge.setBounds(458, 668, 340, 62);
+    binauralReadout.setBounds(810, 668, 196, 62);
+    binauralLimitKnob.setBounds(1014, 656, 104, 104);
+    guardMeter.setBounds(458, 750, 340, 12);
+}
+
+void HalcyraTidemarkEditor::paint(juce::Graphics& g)
+{
+    const auto h = (float)getHeight();
+    const auto cw = (float)contentWidth();
+
+    g.fillAll(hcui::paper);
+    g.setColour(hcui::ink);
+    g.fillRect(juce::Rectangle<float>(contentLeft, 52.0f, cw, 1.5f));
+    drawCaption(g, "Content Profile", {262.0f, 206.0f, 220.0f, 16.0f}, 12.0f);
+    drawCaption(g, "Stages", {584.0f, 206.0f, 200.0f, 16.0f}, 12.0f);
+
+    if (!expanded)
+        return;
+
+    const auto x2 = rightColumn;
+    const auto r = h - 58.0f;
+    const auto edge = contentLeft + cw;
+
+    hcui::drawSectionHeader(g, "Loudness  input / output", {262.0f, 322.0f, 480.0f, 18.0f});
+    const char* titles[] = {"Momentary", "Short-term", "Integrated", "LRA", "True Peak"};
+    for (int i = 0; i < 5; ++i)
+        drawCaption(g, titles[i], {316.0f + 85.0f * (float)i, 350.0f, 85.0f, 16.0f}, 11.0f);
+    paintLoudnessRow(g, "In", 372.0f, inDisplay);
+    paintLoudnessRow(g, "Out", 408.0f, outDisplay);
+    drawCaption(g, "LUFS  /  LU  /  dBTP", {262.0f, 444.0f, 480.0f, 16.0f}, 11.0f);
+
+    hcui::drawSectionHeader(g, "Gain stages", {x2, 322.0f, cw - 520.0f, 18.0f});
+    paintStageRow(g, "Leveler", 372.0f, stageDisplay.levelerGainDb, "boost / cut   -12 .. +12 dB");
+    paintStageRow(g, "Transient", 406.0f, stageDisplay.transientGainDb, "attenuation   0 .. 12 dB");
+    paintStageRow(g, "Limiter", 440.0f, stageDisplay.limiterGainDb, "attenuation   0 .. 12 dB");
+
+    hcui::drawSectionHeader(g, "Leveler", {262.0f, 478.0f, 480.0f, 18.0f});
+    hcui::drawSectionHeader(g, "Limiter", {x2, 478.0f, cw - 520.0f, 18.0f});
+    drawCaption(g, "Mode", {x2, 508.0f, 220.0f, 16.0f}, 11.5f);
+    drawCaption(g, "Detection", {x2, 572.0f, 220.0f, 16.0f}, 11.5f);
+    drawCaption(g, "Custom Target applies when the preset is Custom.", {262.0f, 636.0f, 480.0f, 16.0f},
+                11.0f);
+
+    hcui::drawSectionHeader(g, "Binaural guard", {262.0f, 646.0f, 720.0f, 18.0f});
+    drawCaption(g, "Guard action   0 .. 12 dB", {458.0f, 734.0f, 340.0f, 14.0f}, 11.0f);
+
+    g.setColour(hcui::ink);
+    g.fillRect(juce::Rectangle<float>(contentLeft, r - 8.0f, cw, 1.0f));
+    drawCaption(g, statusCaption(), {262.0f, r, cw - 364.0f, 20.0f}, 11.5f);
+    hcui::drawTrackedText(g, "Shift+drag fine" + displaytext::separator() + "click to type",
+                          {edge - 340.0f, r, 234.0f, 20.0f}, juce::Justification::centredRight, hcui::inkSoft,
+                          11.0f);
+    drawText(g, "HALCYRA", {edge - 100.0f, r, 100.0f, 20.0f}, hcui::displayFont(12.5f, true, 0.12f),
+             hcui::ink, juce::Justification::centredRight);
+}
+
+void HalcyraTidemarkEditor::paintLoudnessRow(juce::Graphics& g, const juce::String& label, float y,
+                                             const LoudnessDisplay& d) const
+{
+    using namespace displaytext;
+    hcui::drawTrackedText(g, label, {262.0f, y, 52.0f, 24.0f}, juce::Justification::centredLeft, hcui::ink,
+                          12.5f);
+    const juce::String values[] = {loudnessText(d.momentaryLufs), loudnessText(d.shortTermLufs),
+                                   loudnessText(d.integratedLufs), loudnessRangeText(d.loudnessRangeLu),
+                                   truePeakText(d.truePeakDbtp)};
+    const auto font = hcui::displayFont(21.0f, false, 0.0f);
+    for (int i = 0; i < 5; ++i)
+        drawText(g, values[i], {316.0f + 85.0f * (float)i, y, 85.0f, 24.0f}, font, hcui::ink,
+                 juce::Justification::centredLeft);
+    g.setColour(hcui::rule);
+    g.fillRect(juce::Rectangle<float>(262.0f, y + 30.0f, 480.0f, 1.0f));
+}
+
+void HalcyraTidemarkEditor::paintStageRow(juce::Graphics& g, const juce::String& name, float y, float value,
+                                          const juce::String& scale) const
+{
+    const auto edge = contentLeft + (float)contentWidth();
+    drawCaption(g, name, {rightColumn, y, 100.0f, 22.0f}, 12.0f, hcui::ink);
+    drawText(g, displaytext::stageGainText(value), {edge - 74.0f, y, 74.0f, 22.0f},
+             hcui::displayFont(15.0f, false, 0.0f), hcui::ink, juce::Justification::centredRight);
+    drawCaption(g, scale, {rightColumn + 110.0f, y + 18.0f, 300.0f, 15.0f}, 11.0f);
+}
+
+juce::String HalcyraTidemarkEditor::layoutName(int channelCount)
+{
+    switch (channelCount)
+    {
+    case 1:
+        return "Mono";
+    case 2:
+        return "Stereo";
+    case 6:
+        return "5.1";
+    case 8:
+        return "7.1";
+    case 10:
+        return "7.1.2";
+    case 12:
+        return "7.1.4";
+    default:
+        return juce::String(channelCount) + " ch";
+    }
+}
+
+juce::String HalcyraTidemarkEditor::statusCaption() const
+{
+    const auto& m = tidemarkProcessor.meters;
+    const auto channels = m.channelCount.load();
+    const auto rate = m.sampleRate.load();
+    const auto latency = m.latencySamples.load();
+    const auto latencyMs = rate > 0.0f ? (double)latency * 1000.0 / (double)rate : 0.0;
+    const auto sep = displaytext::separator();
+    return layoutName(channels) + sep + displaytext::oneDecimal(rate / 1000.0) + " kHz" + sep +
+           juce::String(latency) + " smp (" + displaytext::oneDecimal(latencyMs) + " ms)";
+}
+
+float HalcyraTidemarkEditor::rawParameter(const char* id, float fallback) const
+{
+    if (auto* value = parameters.getRawParameterValue(id))
+        return value->load();
+    return fallback;
+}
+
+void HalcyraTidemarkEditor::timerCallback()
+{
+    refreshDisplays();
+    repaint(262, 52, contentWidth(), getHeight() - 52);
+}
+
+void HalcyraTidemarkEditor::refreshDisplays()
+{
+    using namespace displaytext;
+    auto& m = tidemarkProcessor.meters;
+
+    inDisplay = {m.inMomentaryLufs.load(), m.inShortTermLufs.load(), m.inIntegratedLufs.load(),
+                 m.inLoudnessRangeLu.load(), m.inTruePeakDbtp.load()};
+    outDisplay = {m.outMomentaryLufs.load(), m.outShortTermLufs.load(), m.outIntegratedLufs.load(),
+                  m.outLoudnessRangeLu.load(), m.outTruePeakDbtp.load()};
+    stageDisplay = {m.levelerGainDb.load(), m.transientGainDb.load(), m.limiterGainDb.load()};
+
+    const auto target = (float)tidemarkProcessor.getEngineSettings().targetLufs;
+    const auto levelerGain = stageDisplay.levelerGainDb;
+
+    inReadout.setValue(loudnessText(inDisplay.shortTermLufs), {});
+    inReadout.setSubText(inDisplay.momentaryLufs > -99.0f ? "M " + loudnessText(inDisplay.momentaryLufs)
+                                                          : juce::String("momentary"));
+
+    outReadout.setValue(loudnessText(outDisplay.shortTermLufs), {});
+    const auto integrated = outDisplay.integratedLufs;
+    if (integrated > -99.0f)
+    {
+        const auto difference = integrated - target;
+        outReadout.setSubText("I " + loudnessText(integrated) + separator() + formatSignedDb(difference) +
+                              " vs T");
+        outReadout.setHighlight(std::abs(difference) > 1.0f);
+    }
+    else
+    {
+        outReadout.setSubText("integrated");
+        outReadout.setHighlight(false);
+    }
+
+    const auto ceiling = rawParameter("ceiling", std::numeric_limits<float>::infinity());
+    gainReadout.setValue(formatSignedDb(levelerGain), {});
+    gainReadout.setSubText("TP " + truePeakText(outDisplay.truePeakDbtp));
+    gainReadout.setHighlight(outDisplay.truePeakDbtp > ceiling + 0.05f);
+
+    targetTag.setValue(oneDecimal(target));
+
+    const auto inPeak = m.inPeakDbfs.load();
+    const auto outPeak = m.outPeakDbfs.load();
+    inputPeakMeter.setValue(inPeak);
+    outputPeakMeter.setValue(outPeak);
+    levelerMeter.setValue(levelerGain);
+    inputTag.setValue(loudnessText(inPeak) + " dBFS");
+    outputTag.setValue(loudnessText(outPeak) + " dBFS");
+    levelerTag.setValue(formatSignedDb(levelerGain));
+
+    brandPanel.setFaderGain(levelerGain);
+
+    stageLevelerMeter.setValue(levelerGain);
+    stageTransientMeter.setValue(std::abs(stageDisplay.transientGainDb));
+    stageLimiterMeter.setValue(std::abs(stageDisplay.limiterGainDb));
+
+    const auto guardOn = rawParameter("binauralGuard", 0.0f) > 0.5f;
+    const auto guardActive = guardOn && m.binauralGuardActive.load() != 0;
+    const auto binauralLufs = m.binauralIntegratedLufs.load();
+    const auto gapValid = m.binauralGapValid.load() != 0;
+    const auto guardGain = m.binauralGuardGainDb.load();
+    badge.setReadings(m.binauralGapLu.load(), binauralLufs, guardGain, gapValid, guardActive);
+
+    if (expanded)
+    {
+        const auto limit = rawParameter("binauralLimitLufs", std::numeric_limits<float>::quiet_NaN());
+        binauralReadout.setValue(loudnessText(binauralLufs), {});
+        binauralReadout.setSubText(guardOn ? "limit " + (std::isfinite(limit) ? oneDecimal(limit) : dash()) +
+                                                 " LUFS"
+                                           : juce::String("guard off"));
+        binauralReadout.setHighlight(guardOn && gapValid && binauralLufs > limit + 0.05f);
+        guardMeter.setValue(guardOn ? std::abs(guardGain) : 0.0f);
+    }
+
+    if (rawParameter("bypass", 0.0f) > 0.5f)
+        topBar.setStatus("BYPASSED", true);
+    else if (guardActive)
+        topBar.setStatus("GUARD " + oneDecimal(guardGain) + " dB", true);
+    else
+        topBar.setStatus({}, false);
+
+    topBar.setActiveSlot(tidemarkProcessor.slots.getActive());
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "BinauralBadge.h"
+#include "HalcyraTidemarkProcessor.h"
+#include "Hcui.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
+
+// The plug-in window: the kit's controls at fixed positions in a compact (980 x 384) and a detailed
+// (1200 x 834) form, bound to the parameters, with the A/B slots on the top bar and meters
+// refreshed every 50 ms.
+class HalcyraTidemarkEditor : public juce::AudioProcessorEditor, public juce::Timer
+{
+public:
+    explicit HalcyraTidemarkEditor(HalcyraTidemarkProcessor&);
+    ~HalcyraTidemarkEditor() override;
+
+    void paint(juce::Graphics&) override;
+    void resized() override;
+
+    // Switches between the compact and the detailed form; the choice lives in the processor.
+    void setExpanded(bool e);
+    bool isExpanded() const noexcept { return expanded; }
+
+    // One meter refresh, then one repaint of the live area.
+    void timerCallback() override;
+
+    // "Mono", "Stereo", "5.1", "7.1", "7.1.2", "7.1.4", otherwise "<n> ch".
+    static juce::String layoutName(int channelCount);
+
+    // The detailed form's status caption: layout, sample rate and latency.
+    juce::String statusCaption() const;
+
+    static constexpr int compactWidth = 980, compactHeight = 384;
+    static constexpr int detailedWidth = 1200, detailedHeight = 834;
+
+    // What the refresh last read; painted by the loudness rows and the gain-stage rows.
+    struct LoudnessDisplay
+    {
+        float momentaryLufs = -120.0f;
+        float shortTermLufs = -120.0f;
+        float integratedLufs = -120.0f;
+        float loudnessRangeLu = 0.0f;
+        float truePeakDbtp = -240.0f;
+    };
+    struct StageDisplay
+    {
+        float levelerGainDb = 0.0f;
+        float transientGainDb = 0.0f;
+        float limiterGainDb = 0.0f;
+    };
+
+private:
+    HalcyraTidemarkProcessor& tidemarkProcessor;
+    juce::AudioProcessorValueTreeState& parameters;
+
+public:
+    // Children in construction order; destroyed in reverse, the look-and-feel last.
+    hcui::LookAndFeel lookAndFeel{hcui::accent, hcui::paper};
+    hcui::BrandPanel brandPanel{hcui::tidemarkProduct()};
+    hcui::TopBar topBar;
+    juce::ComboBox presetBox;
+    std::unique_ptr<juce::ComboBoxParameterAttachment> presetAttachment;
+    hcui::Toggle bypassToggle{parameters, "bypass", "BYPASS", "danger"};
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    hcui::Readout inReadout{"In  Short-Term  LUFS", 42.0f};
+    hcui::Readout outReadout{"Out  Short-Term  LUFS", 42.0f};
+    hcui::Readout gainReadout{"Leveler Gain  dB", 38.0f};
+    hcui::ValueTag targetTag{"Target  LUFS"};
+    hcui::ValueTag inputTag{"Input"};
+    hcui::ValueTag outputTag{"Output"};
+    hcui::ValueTag levelerTag{"Leveler dB"};
+    hcui::BarMeter inputPeakMeter{hcui::BarMeter::Mode::Level, -60.0f, 0.0f};
+    hcui::BarMeter outputPeakMeter{hcui::BarMeter::Mode::Level, -60.0f, 0.0f};
+    hcui::BarMeter levelerMeter{hcui::BarMeter::Mode::Bipolar, -12.0f, 12.0f};
+    juce::TextButton resetButton{"RESET METERS"};
+    hcui::ChoiceSegment profileSegment{parameters, "profile", {}};
+    hcui::Knob ceilingKnob{parameters, "ceiling", "TP Ceiling", "dBTP"};
+    hcui::Toggle levelerToggle{parameters, "levelerOn", "LEVELER", "ink"};
+    hcui::Toggle limiterToggle{parameters, "limiterOn", "LIMITER", "ink"};
+    hcui::Toggle deClipToggle{parameters, "deClip", "DE-CLIP", "ink"};
+    hcui::Toggle guardToggle{parameters, "binauralGuard", "BINAURAL GUARD", "ink"};
+    BinauralBadge badge;
+    hcui::BarMeter stageLevelerMeter{hcui::BarMeter::Mode::Bipolar, -12.0f, 12.0f};
+    hcui::BarMeter stageTransientMeter{hcui::BarMeter::Mode::Level, 0.0f, 12.0f};
+    hcui::BarMeter stageLimiterMeter{hcui::BarMeter::Mode::Level, 0.0f, 12.0f};
+    hcui::Knob targetKnob{parameters, "targetLufs", "Custom Target", "LUFS"};
+    hcui::Knob timeKnob{parameters, "levelerTime", "Leveler Time", "s"};
+    hcui::Knob boostKnob{parameters, "maxBoost", "Max Boost", "dB"};
+    hcui::Knob cutKnob{parameters, "maxCut", "Max Cut", "dB"};
+    hcui::ChoiceSegment limiterModeSegment{parameters, "limiterMode", {}};
+    hcui::ChoiceSegment detectionSegment{parameters, "detectionMode", {}};
+    hcui::Readout binauralReadout{"Binaural Integrated  LUFS", 24.0f};
+    hcui::Knob binauralLimitKnob{parameters, "binauralLimitLufs", "Binaural Limit", "LUFS"};
+    hcui::BarMeter guardMeter{hcui::BarMeter::Mode::Level, 0.0f, 12.0f};
+
+    // The twelve components shown only in the detailed form.
+    std::array<juce::Component*, 12> detailOnlyComponents();
+
+    LoudnessDisplay inDisplay;
+    LoudnessDisplay outDisplay;
+    StageDisplay stageDisplay;
+
+private:
+    void refreshDisplays();
+    int contentWidth() const;
+    float rawParameter(const char* id, float fallback) const;
+    void paintLoudnessRow(juce::Graphics&, const juce::String& label, float y, const LoudnessDisplay&) const;
+    void paintStageRow(juce::Graphics&, const juce::String& name, float y, float value,
+                       const juce::String& scale) const;
+
+    bool expanded = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HalcyraTidemarkEditor)
+};
