@@ -19,4 +19,12 @@ void Slider::mouseDrag(const juce::MouseEvent& e)
     setDragExtentFor(e);
     juce::Slider::mouseDrag(e);
 }
+
+// JUCE builds the value text box once, from the look-and-feel in force at the time, and does not rebuild it
+// when the knob joins a tree whose look-and-feel was set earlier: rebuild it then.
+void Slider::parentHierarchyChanged()
+{
+    juce::Slider::parentHierarchyChanged();
+    sendLookAndFeelChange();
+}
 } // namespace hcui

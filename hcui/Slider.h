@@ -15,6 +15,7 @@ public:
 
     void mouseDown(const juce::MouseEvent&) override;
     void mouseDrag(const juce::MouseEvent&) override;
+    void parentHierarchyChanged() override;
 
 private:
     void setDragExtentFor(const juce::MouseEvent&);

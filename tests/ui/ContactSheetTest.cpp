@@ -15,7 +15,7 @@ struct Sheet : juce::Component
           limiterMode(state, "limiterMode", {}), detection(state, "detectionMode", {})
     {
         setLookAndFeel(&laf);
-        setSize(1240, 980);
+        setSize(1400, 980);
 
         // Buttons: a row per role, a column per state.
         const char* roles[] = {nullptr, "ink", "accent", "danger"};
@@ -29,11 +29,12 @@ struct Sheet : juce::Component
                 b->setEnabled(s < 5 ? true : false);
                 if (s == 5)
                     b->setButtonText("OFF");
+                b->setBounds(110 + s * 90, 40 + r * 36, 84, 28);
+                addAndMakeVisible(b);
+                // After it is shown: becoming visible resets the state from the (absent) mouse.
                 b->setState(s == 1 || s == 4 ? juce::Button::buttonOver
                             : s == 2         ? juce::Button::buttonDown
                                              : juce::Button::buttonNormal);
-                b->setBounds(110 + s * 90, 40 + r * 36, 84, 28);
-                addAndMakeVisible(b);
             }
 
         bypass.setBounds(110, 200, 90, 28);
@@ -74,6 +75,8 @@ struct Sheet : juce::Component
         {
             auto* knob = knobs.add(new hcui::Knob(state, k.id, k.name, k.suffix));
             knob->setBounds(k.bounds);
+            if (juce::String(k.id) == "nothing")
+                knob->slider.setNumDecimalPlacesToDisplay(1);
             knob->setEnabled(k.enabled);
             addAndMakeVisible(knob);
         }
@@ -115,10 +118,10 @@ struct Sheet : juce::Component
         in->setBounds(890, 490, 160, 80);
         auto* gain = readouts.add(new hcui::Readout("GAIN", 24.0f));
         gain->setValue("+4.2", "dB");
-        gain->setBounds(1060, 490, 140, 62);
+        gain->setBounds(1020, 490, 140, 62);
         auto* shortOne = readouts.add(new hcui::Readout("CAPTION ONLY", 24.0f));
         shortOne->setValue("-9.9", "LU");
-        shortOne->setBounds(1060, 560, 140, 16);
+        shortOne->setBounds(1020, 570, 140, 16);
         for (auto* r : readouts)
             addAndMakeVisible(r);
         const char* tagTexts[][2] = {{"LRA", "4.2 LU"}, {"TRUE PEAK", "-1.3 dBTP"}, {"LATENCY", "237 smp"}};
@@ -138,18 +141,18 @@ struct Sheet : juce::Component
         slotBar.setRightComponent(topBypass.get());
         slotBar.setBounds(110, 660, 900, 30);
         slotBar.setActiveSlot(0);
-        slotBar.setStatus("Stereo  \xc2\xb7  48 kHz", false);
+        slotBar.setStatus(juce::String::fromUTF8("Stereo  \xc2\xb7  48 kHz"), false);
         addAndMakeVisible(slotBar);
         alertBar.setBounds(110, 700, 900, 30);
         alertBar.setActiveSlot(1);
         alertBar.setStatus("LAYOUT NOT SUPPORTED", true);
         addAndMakeVisible(alertBar);
 
-        brand.setBounds(1020, 40, 220, 600);
+        brand.setBounds(1170, 40, 220, 600);
         brand.setFaderGain(20.0f);
         addAndMakeVisible(brand);
         compactBrand.setCompact(true);
-        compactBrand.setBounds(1020, 650, 220, 320);
+        compactBrand.setBounds(1170, 650, 220, 320);
         for (int i = 0; i < 5; ++i)
             compactBrand.setFaderGain(-5.0f);
         addAndMakeVisible(compactBrand);
@@ -201,6 +204,7 @@ struct Sheet : juce::Component
         }
         // The tooltip as the look-and-feel draws it.
         juce::Graphics::ScopedSaveState saved(g);
+        g.reduceClipRegion(110, 900, 560, 30);
         g.setOrigin(110, 900);
         laf.drawTooltip(
             g, "True Peak Ceiling  |  Shift+drag: fine   Click value: type   Double-click: default", 560, 30);
@@ -242,7 +246,7 @@ TEST(ContactSheet, EveryComponentInItsStates)
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile("ui-kit-contact-sheet.png");
     ASSERT_TRUE(file.existsAsFile());
     const auto back = juce::ImageFileFormat::loadFrom(file);
-    EXPECT_EQ(back.getWidth(), 1240);
+    EXPECT_EQ(back.getWidth(), 1400);
     EXPECT_EQ(back.getHeight(), 980);
 }
 } // namespace

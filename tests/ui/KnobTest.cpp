@@ -271,3 +271,49 @@ TEST(Knob, LayoutLeavesTheNameStripBelowTheSlider)
     }
 }
 } // namespace
+
+namespace
+{
+TEST(Knob, ValueTextTakesTheKitLookWhicheverIsSetFirst)
+{
+    uitest::TreeProcessor processor;
+    hcui::LookAndFeel laf(hcui::accent, hcui::paper);
+    for (bool lookFirst : {true, false})
+    {
+        SCOPED_TRACE(lookFirst ? "look-and-feel set before the knob is added" : "set after");
+        juce::Component parent;
+        hcui::Knob knob(processor.parameters, "maxBoost", "Max Boost", "dB");
+        knob.setBounds(0, 0, 96, 110);
+        if (lookFirst)
+            parent.setLookAndFeel(&laf);
+        parent.addAndMakeVisible(knob);
+        if (!lookFirst)
+            parent.setLookAndFeel(&laf);
+
+        juce::Label* label = nullptr;
+        for (auto* child : knob.slider.getChildren())
+            if (auto* l = dynamic_cast<juce::Label*>(child))
+                label = l;
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->getText(), "12.0 dB");
+        EXPECT_EQ(label->getFont().getTypefaceName(), "Space Grotesk");
+        EXPECT_EQ(label->getFont().getTypefaceStyle(), "Medium");
+        EXPECT_FLOAT_EQ(label->getFont().getHeight(), 15.5f);
+        EXPECT_EQ(label->getJustificationType(), juce::Justification::centred);
+        const struct
+        {
+            int id;
+            juce::uint32 argb;
+        } colours[] = {{juce::Label::textColourId, hcui::ink.getARGB()},
+                       {juce::Label::backgroundColourId, 0},
+                       {juce::Label::outlineColourId, 0},
+                       {juce::Label::backgroundWhenEditingColourId, hcui::paper.getARGB()},
+                       {juce::Label::outlineWhenEditingColourId, hcui::accent.getARGB()},
+                       {juce::Label::textWhenEditingColourId, hcui::ink.getARGB()}};
+        for (const auto& c : colours)
+            EXPECT_EQ(label->findColour(c.id).getARGB(), c.argb) << "colour id 0x" << std::hex << c.id;
+        EXPECT_TRUE(label->isEditableOnSingleClick());
+        parent.setLookAndFeel(nullptr);
+    }
+}
+} // namespace
