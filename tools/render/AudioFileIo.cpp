@@ -1,0 +1,286 @@
+#include "AudioFileIo.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace audio_file_io
+{
+namespace
+{
+constexpr size_t streamBufferSize = 1 << 18;
+
+std::string quoted(const juce::File& f)
+{
+    return "\"" + f.getFullPathName().toStdString() + "\"";
+}
+} // namespace
+
+PendingFile::PendingFile(const juce::File& target)
+    : targetFile(target),
+      temporaryFile(target.getParentDirectory().getChildFile("." + target.getFileName() + ".partial-" +
+                                                             juce::String(static_cast<int>(::getpid()))))
+{
+    temporaryFile.deleteFile();
+}
+
+PendingFile::~PendingFile()
+{
+    if (!committed)
+        temporaryFile.deleteFile();
+}
+
+bool PendingFile::commit(std::string& error)
+{
+    if (::rename(temporaryFile.getFullPathName().toRawUTF8(), targetFile.getFullPathName().toRawUTF8()) != 0)
+    {
+        error = "cannot write " + quoted(targetFile) + ": " + std::strerror(errno);
+        return false;
+    }
+    committed = true;
+    return true;
+}
+
+CheckedFileStream::CheckedFileStream(const juce::File& file, std::shared_ptr<std::string> failureRecord)
+    : failure(std::move(failureRecord))
+{
+    fd = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        fail("cannot create file", errno);
+    buffer.malloc(streamBufferSize);
+}
+
+CheckedFileStream::~CheckedFileStream()
+{
+    if (fd < 0)
+        return;
+    flush();
+    if (::close(fd) != 0)
+        fail("close failed", errno);
+}
+
+void CheckedFileStream::fail(const char* what, int errorNumber)
+{
+    if (failure->empty())
+        *failure = std::string(what) + ": " + std::strerror(errorNumber);
+}
+
+bool CheckedFileStream::writeAll(const char* data, size_t numBytes)
+{
+    while (numBytes > 0)
+    {
+        const ssize_t n = ::write(fd, data, numBytes);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            fail("write failed", errno);
+            return false;
+        }
+        if (n == 0)
+        {
+            fail("write failed", EIO);
+            return false;
+        }
+        data += n;
+        numBytes -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void CheckedFileStream::flush()
+{
+    if (fd >= 0 && bytesInBuffer > 0 && failure->empty())
+        writeAll(buffer.get(), bytesInBuffer);
+    bytesInBuffer = 0;
+}
+
+bool CheckedFileStream::setPosition(juce::int64 newPosition)
+{
+    flush();
+    if (fd < 0 || !failure->empty())
+        return false;
+    if (::lseek(fd, static_cast<off_t>(newPosition), SEEK_SET) < 0)
+    {
+        fail("seek failed", errno);
+        return false;
+    }
+    position = newPosition;
+    return true;
+}
+
+bool CheckedFileStream::write(const void* data, size_t numBytes)
+{
+    if (fd < 0 || !failure->empty())
+        return false;
+    position += static_cast<juce::int64>(numBytes);
+    if (bytesInBuffer + numBytes <= streamBufferSize)
+    {
+        std::memcpy(buffer.get() + bytesInBuffer, data, numBytes);
+        bytesInBuffer += numBytes;
+        return true;
+    }
+    flush();
+    return failure->empty() && writeAll(static_cast<const char*>(data), numBytes);
+}
+
+std::string writeBinaryFile(const juce::File& target, const void* data, size_t size)
+{
+    PendingFile pending(target);
+    auto failure = std::make_shared<std::string>();
+    {
+        CheckedFileStream stream(pending.temporary(), failure);
+        stream.write(data, size);
+    }
+    if (!failure->empty())
+        return "cannot write " + quoted(target) + ": " + *failure;
+    std::string error;
+    pending.commit(error);
+    return error;
+}
+
+std::string writeTextFile(const juce::File& target, const std::string& text)
+{
+    return writeBinaryFile(target, text.data(), text.size());
+}
+
+std::string openInput(juce::AudioFormatManager& formats, const juce::File& file, InputFile& input)
+{
+    if (file.isDirectory())
+        return "cannot read " + quoted(file) + ": it is a folder";
+    if (!file.existsAsFile())
+        return "cannot read " + quoted(file) + ": no such file";
+    {
+        juce::FileInputStream probe(file);
+        if (probe.failedToOpen())
+            return "cannot read " + quoted(file) + ": " + probe.getStatus().getErrorMessage().toStdString();
+    }
+
+    for (int i = 0; i < formats.getNumKnownFormats() && input.reader == nullptr; ++i)
+    {
+        auto* format = formats.getKnownFormat(i);
+        auto stream = file.createInputStream();
+        if (stream == nullptr)
+            break;
+        input.reader.reset(format->createReaderFor(stream.release(), true));
+        if (input.reader != nullptr)
+            input.format = format;
+    }
+    if (input.reader == nullptr)
+        return "cannot read " + quoted(file) + ": not a WAV, AIFF or FLAC audio file";
+    if (!(input.reader->sampleRate > 0.0) || input.reader->numChannels < 1 ||
+        input.reader->lengthInSamples < 0)
+        return "cannot read " + quoted(file) + ": the file's header is damaged";
+
+    input.waveMask = 0;
+    if (dynamic_cast<juce::WavAudioFormat*>(input.format) != nullptr &&
+        input.reader->metadataValues.containsKey("ChannelMask"))
+        input.waveMask =
+            static_cast<uint32_t>(input.reader->metadataValues["ChannelMask"].getLargeIntValue());
+    return {};
+}
+
+int outputBitDepth(juce::AudioFormat& format, int inputBits)
+{
+    auto depths = format.getPossibleBitDepths();
+    std::sort(depths.begin(), depths.end());
+    if (depths.contains(inputBits))
+        return inputBits;
+    for (int d : depths)
+        if (d > inputBits)
+            return d;
+    return depths.isEmpty() ? 16 : depths.getLast();
+}
+
+std::unique_ptr<AudioSink> AudioSink::open(juce::AudioFormat& format, PendingFile& file, double sampleRate,
+                                           int numChannels, uint32_t waveMask, int bits, std::string& error)
+{
+    auto sink = std::unique_ptr<AudioSink>(new AudioSink());
+    sink->failure = std::make_shared<std::string>();
+    auto stream = std::make_unique<CheckedFileStream>(file.temporary(), sink->failure);
+    if (!stream->openedOk())
+    {
+        error = "cannot write " + quoted(file.target()) + ": " + *sink->failure;
+        return {};
+    }
+
+    juce::AudioFormatWriter* writer = nullptr;
+    if (dynamic_cast<juce::WavAudioFormat*>(&format) != nullptr)
+    {
+        // JUCE writes a layout's channels in ascending type order with mask bit = type - 1, which is the
+        // WAVE order of the mask's bits.
+        juce::AudioChannelSet layout;
+        if (waveMask == 0)
+            layout = juce::AudioChannelSet::discreteChannels(numChannels);
+        else
+            for (int bit = 0; bit < 18; ++bit)
+                if ((waveMask >> bit) & 1u)
+                    layout.addChannel(static_cast<juce::AudioChannelSet::ChannelType>(bit + 1));
+        writer = format.createWriterFor(stream.get(), sampleRate, layout, bits, {}, 0);
+    }
+    else
+    {
+        writer = format.createWriterFor(stream.get(), sampleRate, static_cast<unsigned int>(numChannels),
+                                        bits, {}, 0);
+    }
+    if (writer == nullptr)
+    {
+        error = "cannot write " + quoted(file.target()) + ": " + format.getFormatName().toStdString() +
+                " cannot hold " + std::to_string(numChannels) + " channels of " + std::to_string(bits) +
+                "-bit audio at " + juce::String(sampleRate, 0).toStdString() + " Hz";
+        return {};
+    }
+    stream.release(); // the writer owns it now
+    sink->writer.reset(writer);
+    sink->numChannels = numChannels;
+    sink->bits = bits;
+    sink->floatData = writer->isFloatingPoint();
+    return sink;
+}
+
+bool AudioSink::write(const juce::AudioBuffer<float>& source, int startSample, int numSamples)
+{
+    if (numSamples <= 0)
+        return true;
+    std::vector<const int*> channels(static_cast<size_t>(numChannels) + 1, nullptr);
+    if (floatData)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            channels[static_cast<size_t>(c)] =
+                reinterpret_cast<const int*>(source.getReadPointer(c, startSample));
+        return writer->write(channels.data(), numSamples) && failure->empty();
+    }
+
+    if (scratchSize < numSamples * numChannels)
+    {
+        scratchSize = numSamples * numChannels;
+        scratch.malloc(static_cast<size_t>(scratchSize));
+    }
+    // Round to the file's depth, then left-justify in 32 bits as JUCE's writers expect.
+    const double scale = std::ldexp(1.0, bits - 1);
+    const int shift = 32 - bits;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        int* dest = scratch.get() + static_cast<size_t>(c) * static_cast<size_t>(numSamples);
+        const float* src = source.getReadPointer(c, startSample);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            double v = static_cast<double>(src[i]) * scale;
+            v = v == v ? std::clamp(v, -scale, scale - 1.0) : 0.0;
+            const auto q = static_cast<juce::int64>(std::llrint(v));
+            dest[i] = static_cast<int>(static_cast<juce::uint32>(q) << shift);
+        }
+        channels[static_cast<size_t>(c)] = dest;
+    }
+    return writer->write(channels.data(), numSamples) && failure->empty();
+}
+
+std::string AudioSink::close()
+{
+    writer.reset();
+    return failure->empty() ? std::string() : *failure;
+}
+} // namespace audio_file_io

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// File input and output for the render tool. Outputs are written to a hidden temporary file beside the
+// target and renamed over it only when complete, so a failed run never leaves a half-written or
+// clobbered target.
+namespace audio_file_io
+{
+class PendingFile
+{
+public:
+    explicit PendingFile(const juce::File& target);
+    ~PendingFile(); // removes the temporary file unless committed
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    const juce::File& target() const { return targetFile; }
+    const juce::File& temporary() const { return temporaryFile; }
+
+    // Renames the temporary file over the target (atomic on one file system).
+    bool commit(std::string& error);
+
+private:
+    juce::File targetFile, temporaryFile;
+    bool committed = false;
+};
+
+// A buffered output stream on a POSIX file that remembers every failed write, short write or close,
+// including those of the final flush when the stream is destroyed (JUCE's writers own their stream
+// and only flush it from their destructors).
+class CheckedFileStream : public juce::OutputStream
+{
+public:
+    CheckedFileStream(const juce::File& file, std::shared_ptr<std::string> failure);
+    ~CheckedFileStream() override;
+
+    bool openedOk() const { return fd >= 0; }
+    void flush() override;
+    bool setPosition(juce::int64 newPosition) override;
+    juce::int64 getPosition() override { return position; }
+    bool write(const void* data, size_t numBytes) override;
+
+private:
+    bool writeAll(const char* data, size_t numBytes);
+    void fail(const char* what, int errorNumber);
+
+    int fd = -1;
+    juce::int64 position = 0;
+    juce::HeapBlock<char> buffer;
+    size_t bytesInBuffer = 0;
+    std::shared_ptr<std::string> failure; // first error, empty while everything went well
+};
+
+// Writes as text through a pending file; returns an error message or "".
+std::string writeTextFile(const juce::File& target, const std::string& text);
+std::string writeBinaryFile(const juce::File& target, const void* data, size_t size);
+
+struct InputFile
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::AudioFormat* format = nullptr; // owned by the format manager
+    uint32_t waveMask = 0;               // the WAV channel mask, 0 when the file has none
+};
+
+// Opens a WAV, AIFF or FLAC file; returns an error message or "".
+std::string openInput(juce::AudioFormatManager& formats, const juce::File& file, InputFile& input);
+
+// An audio writer on a pending file. Samples are rounded to the file's bit depth here, not by JUCE (whose
+// float-to-integer path truncates after a 32-bit rounding and so loses the least significant bit of large
+// positive samples): integer files round-trip exactly.
+class AudioSink
+{
+public:
+    // waveMask 0 writes no channel mask (WAV only uses it). bits 32 with floatData writes IEEE float.
+    static std::unique_ptr<AudioSink> open(juce::AudioFormat& format, PendingFile& file, double sampleRate,
+                                           int numChannels, uint32_t waveMask, int bits, std::string& error);
+
+    bool write(const juce::AudioBuffer<float>& source, int startSample, int numSamples);
+    // Finishes the file (header, flush, close); returns an error message or "".
+    std::string close();
+
+    int bitsPerSample() const { return bits; }
+    bool isFloat() const { return floatData; }
+
+private:
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::shared_ptr<std::string> failure;
+    int numChannels = 0, bits = 16;
+    bool floatData = false;
+    juce::HeapBlock<int> scratch;
+    int scratchSize = 0;
+};
+
+// The bit depth to write: the input's when the format can write it, otherwise the next deeper one it can
+// (or its deepest). WAV writes 32 bits only as float.
+int outputBitDepth(juce::AudioFormat& format, int inputBits);
+} // namespace audio_file_io

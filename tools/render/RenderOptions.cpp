@@ -1,0 +1,333 @@
+#include "RenderOptions.h"
+
+#include "ParameterLayout.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+const char* const allParameterIds[] = {
+    parameter_ids::preset,        parameter_ids::profile,       parameter_ids::levelerOn,
+    parameter_ids::targetLufs,    parameter_ids::levelerTime,   parameter_ids::maxBoost,
+    parameter_ids::maxCut,        parameter_ids::limiterOn,     parameter_ids::limiterMode,
+    parameter_ids::detectionMode, parameter_ids::ceiling,       parameter_ids::bypass,
+    parameter_ids::deClip,        parameter_ids::binauralGuard, parameter_ids::binauralLimitLufs};
+
+bool parseNumber(const std::string& text, double& value)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return errno == 0 && end == text.c_str() + text.size() && std::isfinite(value);
+}
+
+std::string inQuotes(const std::string& s)
+{
+    return "\"" + s + "\"";
+}
+
+std::string choiceList(const juce::StringArray& names)
+{
+    std::string list;
+    for (int i = 0; i < names.size(); ++i)
+        list += (i > 0 ? ", " : "") + inQuotes(names[i].toStdString());
+    return list;
+}
+
+// Index of name in names (exact, then ignoring case), or -1.
+int findChoice(const juce::StringArray& names, const std::string& name)
+{
+    const int exact = names.indexOf(juce::String(name), false);
+    return exact >= 0 ? exact : names.indexOf(juce::String(name), true);
+}
+
+struct NamedChoice
+{
+    const char* option;
+    const char* id;
+    const char* what;
+    juce::StringArray (*names)();
+};
+
+const NamedChoice namedChoices[] = {
+    {"--preset", parameter_ids::preset, "preset", presetNames},
+    {"--profile", parameter_ids::profile, "profile", profileNames},
+    {"--limiter-mode", parameter_ids::limiterMode, "limiter mode", limiterModeNames},
+    {"--detection", parameter_ids::detectionMode, "detection mode", detectionModeNames}};
+
+struct NamedNumber
+{
+    const char* option;
+    const char* id;
+};
+
+const NamedNumber namedNumbers[] = {
+    {"--target", parameter_ids::targetLufs},        {"--ceiling", parameter_ids::ceiling},
+    {"--leveler-time", parameter_ids::levelerTime}, {"--max-boost", parameter_ids::maxBoost},
+    {"--max-cut", parameter_ids::maxCut},           {"--binaural-limit", parameter_ids::binauralLimitLufs}};
+
+struct NamedSwitch
+{
+    const char* option;
+    const char* id;
+};
+
+const NamedSwitch namedSwitches[] = {{"--de-clip", parameter_ids::deClip},
+                                     {"--binaural-guard", parameter_ids::binauralGuard}};
+} // namespace
+
+bool RenderOptions::sets(const std::string& id) const
+{
+    for (const auto& s : settings)
+        if (s.id == id)
+            return true;
+    return false;
+}
+
+ParseResult parseArguments(const std::vector<std::string>& args)
+{
+    ParseResult result;
+    auto& o = result.options;
+    std::vector<std::string> positional;
+    std::string& error = result.error;
+
+    for (size_t i = 0; i < args.size() && error.empty(); ++i)
+    {
+        const std::string& arg = args[i];
+        // Every option but the flags takes the next argument as its value.
+        auto value = [&](std::string& out)
+        {
+            if (i + 1 >= args.size())
+            {
+                error = arg + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        auto number = [&](double& out)
+        {
+            std::string text;
+            if (!value(text))
+                return false;
+            if (!parseNumber(text, out))
+            {
+                error = arg + " needs a number, got " + inQuotes(text);
+                return false;
+            }
+            return true;
+        };
+
+        if (arg == "-h" || arg == "--help")
+        {
+            o.help = true;
+            continue;
+        }
+        if (arg == "--float")
+        {
+            o.floatOutput = true;
+            continue;
+        }
+        if (arg == "--quiet" || arg == "-q")
+        {
+            o.quiet = true;
+            continue;
+        }
+        if (arg == "--block")
+        {
+            double n = 0;
+            if (number(n) && (n < 1 || n > 65536 || n != std::floor(n)))
+                error = "--block needs a whole number of samples from 1 to 65536, got " + inQuotes(args[i]);
+            o.blockSize = static_cast<int>(n);
+            continue;
+        }
+        if (arg == "--state")
+        {
+            value(o.stateFile);
+            continue;
+        }
+        if (arg == "--save-state")
+        {
+            value(o.saveStateFile);
+            continue;
+        }
+        if (arg == "--json")
+        {
+            value(o.jsonFile);
+            continue;
+        }
+        if (arg == "--plot")
+        {
+            value(o.plotFile);
+            continue;
+        }
+        if (arg == "--generate-demo")
+        {
+            value(o.demoFile);
+            continue;
+        }
+        if (arg == "--seconds")
+        {
+            if (number(o.demoSeconds) && (o.demoSeconds <= 0 || o.demoSeconds > 36000))
+                error = "--seconds needs a duration above 0 and up to 36000";
+            continue;
+        }
+        if (arg == "--channels")
+        {
+            double n = 0;
+            if (number(n))
+                o.demoChannels = static_cast<int>(n);
+            continue;
+        }
+        if (arg == "--rate")
+        {
+            if (number(o.demoSampleRate) && (o.demoSampleRate < 8000 || o.demoSampleRate > 384000))
+                error = "--rate needs a sample rate from 8000 to 384000 Hz";
+            continue;
+        }
+        if (arg == "--set")
+        {
+            std::string text;
+            if (!value(text))
+                continue;
+            const auto eq = text.find('=');
+            if (eq == std::string::npos)
+            {
+                error = "--set needs ID=VALUE, got " + inQuotes(text);
+                continue;
+            }
+            const std::string id = text.substr(0, eq);
+            bool known = false;
+            for (const char* p : allParameterIds)
+                known = known || id == p;
+            if (!known)
+            {
+                std::string ids;
+                for (const char* p : allParameterIds)
+                    ids += std::string(ids.empty() ? "" : ", ") + p;
+                error = "unknown parameter ID " + inQuotes(id) + " (IDs: " + ids + ")";
+                continue;
+            }
+            double v = 0;
+            if (!parseNumber(text.substr(eq + 1), v))
+            {
+                error = "--set " + id + " needs a number, got " + inQuotes(text.substr(eq + 1));
+                continue;
+            }
+            o.settings.push_back({id, v, "--set " + text});
+            continue;
+        }
+
+        bool handled = false;
+        for (const auto& c : namedChoices)
+            if (arg == c.option)
+            {
+                handled = true;
+                std::string name;
+                if (!value(name))
+                    break;
+                const auto names = c.names();
+                const int index = findChoice(names, name);
+                if (index < 0)
+                    error = std::string("unknown ") + c.what + " " + inQuotes(name) + " (choose one of " +
+                            choiceList(names) + ")";
+                else
+                    o.settings.push_back({c.id, static_cast<double>(index), arg + " " + inQuotes(name)});
+            }
+        for (const auto& n : namedNumbers)
+            if (!handled && arg == n.option)
+            {
+                handled = true;
+                double v = 0;
+                if (number(v))
+                    o.settings.push_back({n.id, v, arg + " " + args[i]});
+            }
+        for (const auto& s : namedSwitches)
+            if (!handled && arg == s.option)
+            {
+                handled = true;
+                std::string text;
+                if (!value(text))
+                    break;
+                if (text == "on" || text == "off")
+                    o.settings.push_back({s.id, text == "on" ? 1.0 : 0.0, arg + " " + text});
+                else
+                    error = arg + " needs on or off, got " + inQuotes(text);
+            }
+        if (handled)
+            continue;
+
+        if (arg.size() > 1 && arg[0] == '-')
+            error = "unknown option " + inQuotes(arg) + " (see --help)";
+        else
+            positional.push_back(arg);
+    }
+
+    if (!error.empty() || o.help)
+        return result;
+
+    if (!o.demoFile.empty())
+    {
+        if (!positional.empty())
+            error = "--generate-demo takes no IN or OUT";
+        else if (o.demoChannels != 1 && o.demoChannels != 2 && o.demoChannels != 6 && o.demoChannels != 8 &&
+                 o.demoChannels != 10 && o.demoChannels != 12)
+            error = "--channels needs 1, 2, 6, 8, 10 or 12";
+        return result;
+    }
+
+    if (positional.size() != 2)
+    {
+        error = positional.size() < 2
+                    ? "needs an input file and an output file (tidemark-render IN OUT [options])"
+                    : "too many files: " + inQuotes(positional[2]) + " (tidemark-render IN OUT [options])";
+        return result;
+    }
+    o.inputPath = positional[0];
+    o.outputPath = positional[1];
+    return result;
+}
+
+std::string usageText()
+{
+    return R"(Usage: tidemark-render IN OUT [options]
+Runs Halcyra Tidemark over an audio file, exactly as a host would, and reports its meters.
+
+IN is a WAV, AIFF or FLAC file with 1, 2, 6, 8, 10 or 12 channels (mono, stereo, 5.1, 7.1, 7.1.2,
+7.1.4) at any sample rate. OUT gets the input's format, bit depth and length: the plug-in's latency
+is compensated. Multichannel files are taken in WAVE channel-mask order; a file without a channel
+mask is assumed to use the standard mask for its channel count (7.1.4: FL FR FC LFE BL BR SL SR
+TFL TFR TBL TBR).
+
+Settings (names as the plug-in shows them):
+  --preset NAME          "EBU R128 -23", "ATSC A/85 -24", "Streaming -14", "Atmos -18", "Custom"
+  --target LUFS          target loudness, -36 to -6 (implies --preset Custom)
+  --profile NAME         "Live", "Speech", "Broadcast", "Music", "Universal"
+  --ceiling DBTP         true-peak ceiling, -6 to -0.1
+  --limiter-mode NAME    "Transparent", "Punch"
+  --detection NAME       "Peak", "RMS"
+  --leveler-time S       0.2 to 10
+  --max-boost DB         0 to 24
+  --max-cut DB           0 to 24
+  --de-clip on|off
+  --binaural-guard on|off
+  --binaural-limit LUFS  -36 to -6
+  --set ID=VALUE         any parameter by its ID in its own units (switches 0/1, choices by index)
+  --state FILE           load a state block saved by the plug-in (options given here override it)
+  --save-state FILE      write the settings used as a state block the plug-in loads
+
+Output:
+  --float                write 32-bit float (WAV only)
+  --block N              block size in samples (default 512)
+  --json FILE            write the report as JSON (- for stdout)
+  --plot FILE.png        draw input and output short-term loudness against time
+  --quiet                no progress line
+
+  tidemark-render --generate-demo FILE.wav [--seconds 60] [--channels 2] [--rate 48000]
+                         write the synthetic demo programme (speech-like and music-like sections)
+)";
+}

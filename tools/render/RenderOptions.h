@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The command line of tidemark-render, parsed without touching any file or the processor.
+struct ParameterSetting
+{
+    std::string id;     // parameter ID
+    double value = 0.0; // in the parameter's own units: switches 0/1, choices by index
+    std::string option; // how the user wrote it, for messages ("--ceiling -2", "--set maxCut=30")
+};
+
+struct RenderOptions
+{
+    std::string inputPath, outputPath;
+    int blockSize = 512;
+    bool floatOutput = false;
+    bool quiet = false;
+    bool help = false;
+    std::string stateFile, saveStateFile, jsonFile, plotFile;
+    std::vector<ParameterSetting> settings; // in command-line order; later ones win
+
+    // --generate-demo FILE: write the synthetic demo programme instead of rendering.
+    std::string demoFile;
+    double demoSeconds = 60.0;
+    int demoChannels = 2;
+    double demoSampleRate = 48000.0;
+
+    bool sets(const std::string& id) const;
+};
+
+struct ParseResult
+{
+    RenderOptions options;
+    std::string error; // one line; empty when the command line is valid
+
+    bool ok() const { return error.empty(); }
+};
+
+// args excludes the program name.
+ParseResult parseArguments(const std::vector<std::string>& args);
+
+std::string usageText();

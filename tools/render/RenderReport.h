@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What a render measured: the plug-in's own readings, as its editor would show them.
+struct LoudnessSummary
+{
+    double integratedLufs = -120.0;
+    double loudnessRangeLu = 0.0;
+    double maxMomentaryLufs = -120.0; // largest reading over all blocks
+    double maxShortTermLufs = -120.0;
+    double truePeakDbtp = -240.0; // the meter's hold at the end of the render
+};
+
+struct RenderReport
+{
+    double sampleRate = 48000.0;
+    int channels = 0;
+    int64_t lengthSamples = 0;
+    int latencySamples = 0;
+    LoudnessSummary input, output;
+
+    double levelerMinDb = 0.0, levelerMaxDb = 0.0; // over all blocks
+    double transientMinDb = 0.0, limiterMinDb = 0.0;
+
+    double binauralIntegratedLufs = -120.0, binauralGapLu = 0.0;
+    bool binauralGapValid = false;
+
+    // Readings sampled every hop of programme time: entry k is the reading after the meters' (k + 1)-th
+    // 100 ms step. Silence reads -120.
+    double hopSeconds = 0.1;
+    std::vector<float> inMomentaryLufs, inShortTermLufs, outMomentaryLufs, outShortTermLufs;
+
+    // Context for the readable report and the plot.
+    std::string inputPath, outputPath, formatName, layoutName, channelOrder;
+    int inputBits = 0, outputBits = 0;
+    bool outputFloat = false;
+    double targetLufs = -23.0, ceilingDbtp = -1.0;
+    std::vector<std::pair<std::string, std::string>> settings; // parameter name, value text
+
+    double durationSeconds() const
+    {
+        return sampleRate > 0 ? static_cast<double>(lengthSamples) / sampleRate : 0.0;
+    }
+};
+
+// The JSON object of the --json option. Loudness at the -120 LUFS floor and true peak at the -240 dBTP floor
+// (silence) are null.
+std::string reportToJson(const RenderReport& report);
+
+// The readable table printed at the end of a render.
+std::string reportToTable(const RenderReport& report);

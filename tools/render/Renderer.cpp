@@ -1,0 +1,166 @@
+#include "Renderer.h"
+
+#include "HalcyraTidemarkProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+struct Extremes
+{
+    double inMomentary = -120.0, inShortTerm = -120.0, outMomentary = -120.0, outShortTerm = -120.0;
+    double levelerMin = HUGE_VAL, levelerMax = -HUGE_VAL, transientMin = HUGE_VAL, limiterMin = HUGE_VAL;
+    bool any = false;
+
+    void add(const MeterReadings& m)
+    {
+        any = true;
+        inMomentary = std::max(inMomentary, static_cast<double>(m.inMomentaryLufs.load()));
+        inShortTerm = std::max(inShortTerm, static_cast<double>(m.inShortTermLufs.load()));
+        outMomentary = std::max(outMomentary, static_cast<double>(m.outMomentaryLufs.load()));
+        outShortTerm = std::max(outShortTerm, static_cast<double>(m.outShortTermLufs.load()));
+        levelerMin = std::min(levelerMin, static_cast<double>(m.levelerGainDb.load()));
+        levelerMax = std::max(levelerMax, static_cast<double>(m.levelerGainDb.load()));
+        transientMin = std::min(transientMin, static_cast<double>(m.transientGainDb.load()));
+        limiterMin = std::min(limiterMin, static_cast<double>(m.limiterGainDb.load()));
+    }
+};
+} // namespace
+
+std::string renderProgramme(HalcyraTidemarkProcessor& processor, const RenderSource& source, int blockSize,
+                            const RenderSink& sink, const RenderProgress& progress, RenderReport& report)
+{
+    const auto& mapping = source.mapping;
+    if (!mapping.ok())
+        return mapping.error;
+    const int numChannels = static_cast<int>(mapping.processorChannel.size());
+    const double fs = source.sampleRate;
+    blockSize = std::max(1, blockSize);
+
+    // Host side of the session: layout, rate and block size, offline rendering, prepare.
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(mapping.processorLayout);
+    layout.outputBuses.add(mapping.processorLayout);
+    if (!processor.setBusesLayout(layout))
+        return "the plug-in does not accept the " + channel_mapping::layoutName(numChannels) + " layout";
+    processor.setRateAndBufferSizeDetails(fs, blockSize);
+    processor.setNonRealtime(true);
+    processor.prepareToPlay(fs, blockSize);
+    const int latency = std::max(0, processor.getLatencySamples());
+
+    const int64_t length = source.lengthSamples;
+    const int64_t total = length + latency;
+    // The meters step every llround(fs * 0.1) samples; sample the series right after each step.
+    const int64_t hop = std::max<int64_t>(1, std::llround(fs * 0.1));
+    const auto seriesLength = static_cast<size_t>(length / hop);
+    report.inMomentaryLufs.assign(seriesLength, -120.0f);
+    report.inShortTermLufs.assign(seriesLength, -120.0f);
+    report.outMomentaryLufs.assign(seriesLength, -120.0f);
+    report.outShortTermLufs.assign(seriesLength, -120.0f);
+
+    juce::AudioBuffer<float> fileIn(numChannels, blockSize), processBuffer(numChannels, blockSize),
+        fileOut(numChannels, blockSize);
+    juce::MidiBuffer midi;
+    Extremes extremes;
+    const MeterReadings& m = processor.meters;
+
+    int64_t read = 0, processed = 0, written = 0;
+    size_t nextEntry = 0;
+    std::string error;
+    while (processed < total && error.empty())
+    {
+        const int n = static_cast<int>(std::min<int64_t>(blockSize, total - processed));
+        const int fromFile = static_cast<int>(std::clamp<int64_t>(length - read, 0, n));
+
+        processBuffer.clear();
+        if (fromFile > 0)
+        {
+            if (!source.read(fileIn, fromFile))
+            {
+                error = "read error";
+                break;
+            }
+            channel_mapping::fileToProcessor(mapping, fileIn, 0, processBuffer, 0, fromFile);
+            read += fromFile;
+        }
+
+        juce::AudioBuffer<float> block(processBuffer.getArrayOfWritePointers(), numChannels, n);
+        processor.processBlock(block, midi);
+        const int64_t blockStart = processed;
+        processed += n;
+        extremes.add(m);
+
+        while (nextEntry < seriesLength && processed >= static_cast<int64_t>(nextEntry + 1) * hop)
+        {
+            report.inMomentaryLufs[nextEntry] = m.inMomentaryLufs.load();
+            report.inShortTermLufs[nextEntry] = m.inShortTermLufs.load();
+            report.outMomentaryLufs[nextEntry] = m.outMomentaryLufs.load();
+            report.outShortTermLufs[nextEntry] = m.outShortTermLufs.load();
+            ++nextEntry;
+        }
+
+        // Output sample i of the block is programme sample blockStart + i - latency.
+        const int skip = static_cast<int>(std::clamp<int64_t>(latency - blockStart, 0, n));
+        const int count = static_cast<int>(std::min<int64_t>(n - skip, length - written));
+        if (count > 0)
+        {
+            channel_mapping::processorToFile(mapping, processBuffer, skip, fileOut, 0, count);
+            if (!sink(fileOut, 0, count))
+                error = "write error";
+            written += count;
+        }
+        if (progress)
+            progress(total > 0 ? static_cast<double>(processed) / static_cast<double>(total) : 1.0);
+    }
+    processor.releaseResources();
+    if (!error.empty())
+        return error;
+
+    report.sampleRate = fs;
+    report.channels = numChannels;
+    report.lengthSamples = length;
+    report.latencySamples = latency;
+    report.input = {m.inIntegratedLufs.load(), m.inLoudnessRangeLu.load(), extremes.inMomentary,
+                    extremes.inShortTerm, m.inTruePeakDbtp.load()};
+    report.output = {m.outIntegratedLufs.load(), m.outLoudnessRangeLu.load(), extremes.outMomentary,
+                     extremes.outShortTerm, m.outTruePeakDbtp.load()};
+    report.levelerMinDb = extremes.any ? extremes.levelerMin : 0.0;
+    report.levelerMaxDb = extremes.any ? extremes.levelerMax : 0.0;
+    report.transientMinDb = extremes.any ? extremes.transientMin : 0.0;
+    report.limiterMinDb = extremes.any ? extremes.limiterMin : 0.0;
+    report.binauralIntegratedLufs = m.binauralIntegratedLufs.load();
+    report.binauralGapLu = m.binauralGapLu.load();
+    report.binauralGapValid = m.binauralGapValid.load() != 0;
+    report.hopSeconds = 0.1;
+    return {};
+}
+
+std::string renderBuffer(HalcyraTidemarkProcessor& processor, const juce::AudioBuffer<float>& programme,
+                         double sampleRate, uint32_t waveMask, int blockSize,
+                         juce::AudioBuffer<float>& result, RenderReport& report)
+{
+    RenderSource source;
+    source.sampleRate = sampleRate;
+    source.lengthSamples = programme.getNumSamples();
+    source.mapping = channel_mapping::makeMapping(programme.getNumChannels(), waveMask);
+    int position = 0;
+    source.read = [&](juce::AudioBuffer<float>& dest, int n)
+    {
+        for (int c = 0; c < programme.getNumChannels(); ++c)
+            dest.copyFrom(c, 0, programme, c, position, n);
+        position += n;
+        return true;
+    };
+    result.setSize(programme.getNumChannels(), programme.getNumSamples());
+    result.clear();
+    int out = 0;
+    const RenderSink sink = [&](const juce::AudioBuffer<float>& src, int start, int n)
+    {
+        for (int c = 0; c < src.getNumChannels(); ++c)
+            result.copyFrom(c, out, src, c, start, n);
+        out += n;
+        return true;
+    };
+    return renderProgramme(processor, source, blockSize, sink, {}, report);
+}
