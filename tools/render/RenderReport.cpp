@@ -142,6 +142,11 @@ std::string reportToTable(const RenderReport& r)
         column += item.size();
     }
     o << "\n\n";
+    std::string text = o.str();
+    for (size_t at = text.find(", \n"); at != std::string::npos; at = text.find(", \n", at))
+        text.erase(at + 1, 1); // no trailing space where the settings wrap
+    o.str(text);
+    o.seekp(0, std::ios::end);
 
     const size_t w = 14;
     o << "                    " << pad("input", w) << pad("output", w) << "\n";
