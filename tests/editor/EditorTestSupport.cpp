@@ -164,22 +164,26 @@ juce::AudioBuffer<float> makeProgramme(double sampleRate, double seconds)
     const auto n = (int)(sampleRate * seconds);
     juce::AudioBuffer<float> buffer(2, n);
     juce::Random random(1234);
+    constexpr auto twoPi = 2.0 * juce::MathConstants<double>::pi;
     const double tones[][2] = {
-        {110.0, 0.020}, {220.0, 0.016}, {331.0, 0.010}, {443.0, 0.008}, {1210.0, 0.004}};
+        {110.0, 0.048}, {220.0, 0.038}, {331.0, 0.024}, {443.0, 0.019}, {1210.0, 0.010}};
     for (int i = 0; i < n; ++i)
     {
         const auto t = (double)i / sampleRate;
-        const auto swell = 0.55 + 0.45 * std::sin(2.0 * juce::MathConstants<double>::pi * 0.25 * t);
+        const auto swell = 0.55 + 0.45 * std::sin(twoPi * 0.25 * t);
         double left = 0.0, right = 0.0;
         for (const auto& tone : tones)
         {
-            const auto phase = 2.0 * juce::MathConstants<double>::pi * tone[0] * t;
+            const auto phase = twoPi * tone[0] * t;
             left += tone[1] * std::sin(phase);
             right += tone[1] * std::sin(phase * 1.003 + 0.4);
         }
-        const auto noise = 0.004 * (random.nextDouble() * 2.0 - 1.0);
-        buffer.setSample(0, i, (float)(swell * left + noise));
-        buffer.setSample(1, i, (float)(swell * right - noise));
+        // A low drum hit every half second gives the transient stage and the limiter some work.
+        const auto sinceHit = std::fmod(t, 0.5);
+        const auto hit = 0.7 * std::exp(-sinceHit * 18.0) * std::sin(twoPi * 58.0 * sinceHit);
+        const auto noise = 0.01 * (random.nextDouble() * 2.0 - 1.0);
+        buffer.setSample(0, i, (float)(swell * left + hit + noise));
+        buffer.setSample(1, i, (float)(swell * right + hit - noise));
     }
     return buffer;
 }

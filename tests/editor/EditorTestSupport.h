@@ -65,7 +65,7 @@ struct EditorFixture : ::testing::Test
     std::unique_ptr<HalcyraTidemarkEditor> editor;
 };
 
-// A few seconds of a stereo programme: tones under a slow swell with a little noise, around -29 LUFS.
+// A few seconds of a stereo programme: tones under a slow swell, low drum hits and a little noise.
 juce::AudioBuffer<float> makeProgramme(double sampleRate, double seconds);
 
 // Prepares the processor for stereo at 48 kHz and runs the programme through it in 512-sample blocks.
