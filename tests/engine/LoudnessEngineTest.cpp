@@ -281,3 +281,43 @@ TEST(LoudnessEngine, ProgrammesLandNearTheTargetUnderTheCeiling)
         EXPECT_LT(tp, -1.0 + 0.5);
     }
 }
+
+TEST(LoudnessEngine, GuardOffsetReachesTheLevelerOnlyWhenItMovedMoreThanTwoHundredthsOfADb)
+{
+    // 7.1.4 with the same programme in every channel: the coherent fold-down reads louder than the
+    // speakers, so the guard engages against a low binaural limit.
+    const double s = 1.4125375446227544;
+    const std::vector<double> weights{1.0, 1.0, 1.0, 0.0, s, s, s, s, s, s, s, s};
+    const std::vector<SpeakerPosition> positions{
+        {-30, 0, true},  {30, 0, true},  {0, 0, true},     {0, 0, false},   {-90, 0, true},  {90, 0, true},
+        {-45, 45, true}, {45, 45, true}, {-135, 45, true}, {135, 45, true}, {-150, 0, true}, {150, 0, true}};
+    EngineSettings settings;
+    settings.binauralGuard = true;
+    settings.binauralLimitLufs = -30.0;
+    settings.targetLufs = -23.0;
+    LoudnessEngine engine;
+    engine.prepare(48000.0, 12, weights, positions);
+    engine.applySettings(settings);
+
+    auto audio = test_signals::musicLike(12, 48000.0, 12.0, -12.0);
+    auto ptrs = test_signals::pointers(audio);
+    const int block = 333;
+    int moves = 0;
+    for (int start = 0; start + block <= static_cast<int>(audio[0].size()); start += block)
+    {
+        std::vector<float*> at(ptrs.size());
+        for (size_t c = 0; c < ptrs.size(); ++c)
+            at[c] = ptrs[c] + start;
+        const double offset = engine.getGuard().levelerOffsetDb();
+        const double appliedBefore = engine.getGuardOffsetApplied();
+        engine.applySettings(settings);
+        engine.process(at.data(), 12, block);
+        const double expected = std::abs(offset - appliedBefore) > 0.02 ? offset : appliedBefore;
+        ASSERT_EQ(engine.getGuardOffsetApplied(), expected) << "block at " << start;
+        moves += engine.getGuardOffsetApplied() != appliedBefore ? 1 : 0;
+    }
+    EXPECT_GT(moves, 5);
+    EXPECT_LT(engine.getGuardOffsetApplied(), -1.0);
+    EXPECT_GE(engine.getGuardOffsetApplied(), -24.0);
+    EXPECT_TRUE(engine.readings().guardReducing);
+}
