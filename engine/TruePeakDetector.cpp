@@ -9,6 +9,9 @@
 
 namespace
 {
+// Helpers are forced inline so the per-target clones below compile them for their own instruction set.
+#define TP_INLINE inline __attribute__((always_inline))
+
 constexpr int32_t taps = TruePeakFilter::numTaps;
 constexpr int32_t ringStride = 2 * taps;
 
@@ -17,14 +20,14 @@ typedef float Vec4 __attribute__((vector_size(16)));
 typedef int32_t Mask4 __attribute__((vector_size(16)));
 typedef int32_t Mask8 __attribute__((vector_size(32)));
 
-inline Vec8 load8(const float* p)
+TP_INLINE Vec8 load8(const float* p)
 {
     Vec8 v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-inline Vec4 fold(Vec8 v)
+TP_INLINE Vec4 fold(Vec8 v)
 {
     return Vec4{v[0], v[1], v[2], v[3]} + Vec4{v[4], v[5], v[6], v[7]};
 }
@@ -42,21 +45,84 @@ struct PointerReader
     float operator()(int32_t c) const { return channels[c][index]; }
 };
 
+TP_INLINE Vec4 load4(const float* p)
+{
+    Vec4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Four samples of each of two channels, one channel per half.
+TP_INLINE Vec8 join(const float* lo, const float* hi)
+{
+    return __builtin_shufflevector(load4(lo), load4(hi), 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+TP_INLINE Vec8 absolute(Vec8 v)
+{
+    return reinterpret_cast<Vec8>(reinterpret_cast<Mask8>(v) & 0x7fffffff);
+}
+
+TP_INLINE Vec8 maximum(Vec8 a, Vec8 b)
+{
+    return a > b ? a : b;
+}
+
+// Pairwise sums within each half: (a0 + a1, a2 + a3, b0 + b1, b2 + b3) per four lanes.
+TP_INLINE Vec8 pairSums(Vec8 a, Vec8 b)
+{
+    return __builtin_shuffle(a, b, Mask8{0, 2, 8, 10, 4, 6, 12, 14}) +
+           __builtin_shuffle(a, b, Mask8{1, 3, 9, 11, 5, 7, 13, 15});
+}
+
 // Per channel: enters the sample at `newest` (and its copy 24 further), then three 24-tap dot products
 // over the contiguous window starting at newest + 1, and the largest magnitude of the delayed sample
 // and the three interpolated values. Vectorised over the taps; the partial sums differ from a
-// sequential sum only by single-precision rounding.
+// sequential sum only by single-precision rounding. Channels go in pairs, one per half of a vector,
+// with each channel's arithmetic exactly that of the single-channel form below (same products, same
+// partial sums, same order), so a channel's estimate does not depend on its neighbours.
 template <typename Reader>
-inline float enterAndEstimate(float* rings, int32_t numChannels, int32_t newest, const float* h, Reader read)
+TP_INLINE float enterAndEstimate(float* rings, int32_t numChannels, int32_t newest, const float* h,
+                                 const float* pairTaps, Reader read)
 {
-    const Vec8 h1a = load8(h), h1b = load8(h + 8), h1c = load8(h + 16);
-    const Vec8 h2a = load8(h + 24), h2b = load8(h + 32), h2c = load8(h + 40);
-    const Vec8 h3a = load8(h + 48), h3b = load8(h + 56), h3c = load8(h + 64);
-    float peak = 0.0f;
-    for (int32_t c = 0; c < numChannels; ++c)
+    Vec8 peaks = {};
+    int32_t c = 0;
+    for (; c + 1 < numChannels; c += 2)
     {
-        // The window is read before the new sample is stored (it enters the last lane from a register),
-        // so no load waits on a narrower store still in flight.
+        float* ring0 = rings + c * ringStride;
+        float* ring1 = ring0 + ringStride;
+        const float x0 = read(c), x1 = read(c + 1);
+        const float* q0 = ring0 + newest + 1;
+        const float* q1 = ring1 + newest + 1;
+        // Taps l .. l + 3 of both channels side by side; the new samples enter the last lanes from
+        // registers, read before the stores like the single-channel form.
+        const Vec8 qa = join(q0, q1), qb = join(q0 + 4, q1 + 4);
+        const Vec8 qc = join(q0 + 8, q1 + 8), qd = join(q0 + 12, q1 + 12);
+        const Vec8 qe = join(q0 + 16, q1 + 16);
+        const Vec8 xs = {x0, x0, x0, x0, x1, x1, x1, x1};
+        const Vec8 qf = __builtin_shuffle(join(q0 + 20, q1 + 20), xs, Mask8{0, 1, 2, 11, 4, 5, 6, 15});
+        const Vec8 delayed = {q0[11], q1[11], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        ring0[newest] = ring0[newest + taps] = x0;
+        ring1[newest] = ring1[newest + taps] = x1;
+        Vec8 a[3];
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            const float* t = pairTaps + k * 48;
+            const Vec8 low = load8(t) * qa + load8(t + 16) * qc + load8(t + 32) * qe;
+            const Vec8 high = load8(t + 8) * qb + load8(t + 24) * qd + load8(t + 40) * qf;
+            a[k] = low + high;
+        }
+        const Vec8 y = pairSums(pairSums(a[0], a[1]), pairSums(a[2], Vec8{}));
+        peaks = maximum(peaks, maximum(absolute(y), absolute(delayed)));
+    }
+    float peak = 0.0f;
+    for (int32_t lane = 0; lane < 8; ++lane)
+        peak = std::max(peak, peaks[lane]);
+    if (c < numChannels)
+    {
+        const Vec8 h1a = load8(h), h1b = load8(h + 8), h1c = load8(h + 16);
+        const Vec8 h2a = load8(h + 24), h2b = load8(h + 32), h2c = load8(h + 40);
+        const Vec8 h3a = load8(h + 48), h3b = load8(h + 56), h3c = load8(h + 64);
         float* ring = rings + c * ringStride;
         const float x = read(c);
         const float* q = ring + newest + 1;
@@ -84,18 +150,28 @@ inline float enterAndEstimate(float* rings, int32_t numChannels, int32_t newest,
 
 // Cloned for x86-64-v3 (AVX2, FMA) with an SSE2 default, chosen at load time.
 __attribute__((target_clones("arch=x86-64-v3", "default"))) float
-estimateFrame(float* rings, int32_t numChannels, int32_t newest, const float* h, const float* frame)
+estimateFrame(float* rings, int32_t numChannels, int32_t newest, const float* h, const float* pairTaps,
+              const float* frame)
 {
-    return enterAndEstimate(rings, numChannels, newest, h, FrameReader{frame});
+    return enterAndEstimate(rings, numChannels, newest, h, pairTaps, FrameReader{frame});
 }
 
 __attribute__((target_clones("arch=x86-64-v3", "default"))) float
-estimatePointers(float* rings, int32_t numChannels, int32_t newest, const float* h,
+estimatePointers(float* rings, int32_t numChannels, int32_t newest, const float* h, const float* pairTaps,
                  const float* const* channels, int32_t index)
 {
-    return enterAndEstimate(rings, numChannels, newest, h, PointerReader{channels, index});
+    return enterAndEstimate(rings, numChannels, newest, h, pairTaps, PointerReader{channels, index});
 }
 } // namespace
+
+TruePeakDetector::TruePeakDetector()
+{
+    // Per phase: taps 0-3, 4-7, 8-11, ..., 20-23, each four repeated for the two halves of a vector.
+    for (int32_t k = 0; k < TruePeakFilter::numPhases; ++k)
+        for (int32_t group = 0; group < 6; ++group)
+            for (int32_t lane = 0; lane < 8; ++lane)
+                pairTaps[k * 48 + group * 8 + lane] = filter.tap(k + 1, group * 4 + lane % 4);
+}
 
 void TruePeakDetector::prepare(int32_t channels)
 {
@@ -117,7 +193,7 @@ float TruePeakDetector::estimate(const float* frame, int32_t n)
     const int32_t newest = advance();
     if (m <= 0)
         return 0.0f;
-    lastValue = estimateFrame(history.data(), m, newest, filter.phaseTaps(1), frame);
+    lastValue = estimateFrame(history.data(), m, newest, filter.phaseTaps(1), pairTaps, frame);
     return lastValue;
 }
 
@@ -127,6 +203,6 @@ float TruePeakDetector::estimate(const float* const* channels, int32_t n, int32_
     const int32_t newest = advance();
     if (m <= 0)
         return 0.0f;
-    lastValue = estimatePointers(history.data(), m, newest, filter.phaseTaps(1), channels, index);
+    lastValue = estimatePointers(history.data(), m, newest, filter.phaseTaps(1), pairTaps, channels, index);
     return lastValue;
 }

@@ -13,6 +13,8 @@ class TruePeakDetector
 public:
     static constexpr int32_t historyLength = TruePeakFilter::numTaps;
 
+    TruePeakDetector();
+
     // Sizes the history for max(1, numChannels) channels and resets. Allocates.
     void prepare(int32_t numChannels);
     // Zeroes the history, the ring position and the last estimate.
@@ -39,6 +41,8 @@ private:
     }
 
     TruePeakFilter filter;
+    // The taps rearranged for two channels per vector: per phase, six groups of four taps, each twice.
+    alignas(32) float pairTaps[TruePeakFilter::numPhases * 48] = {};
     // Per channel a doubled ring of 2 x 24 samples, so the 24 taps are always one contiguous read.
     std::vector<float> history;
     int32_t numChannels = 0;
