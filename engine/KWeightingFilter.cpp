@@ -11,18 +11,22 @@
 
 namespace
 {
+// Helpers are forced inline so the per-target clones below compile them for their own instruction set.
+#define KW_INLINE inline __attribute__((always_inline))
+
 constexpr int32_t lanes = 4;
 
 typedef double Vec4d __attribute__((vector_size(32)));
+typedef double Vec2d __attribute__((vector_size(16)));
 
-inline Vec4d load(const double* p)
+template <typename Vec> KW_INLINE Vec load(const double* p)
 {
-    Vec4d v;
+    Vec v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-inline void store(double* p, Vec4d v)
+template <typename Vec> KW_INLINE void store(double* p, Vec v)
 {
     std::memcpy(p, &v, sizeof v);
 }
@@ -41,33 +45,55 @@ struct PointerReader
     double operator()(int32_t c) const { return static_cast<double>(channels[c][index]); }
 };
 
-// Both biquads (transposed direct form II) for groups of four channels at once; each lane computes
-// exactly the per-channel recursion. Lanes c >= m read 0. State layout per group: s1, s2, s3, s4,
-// four lanes each. Returns the sum of weight * y^2 over the channels c < m with weight > 0, in order.
-template <typename Reader>
-inline double filterAndSum(const double* k, int32_t m, Reader read, double* state, const double* weights)
+// Both biquads (transposed direct form II) for the first `width` lanes of a group of four channels;
+// each lane computes exactly the per-channel recursion. State layout per group: s1, s2, s3, s4, four
+// lanes each. Returns weight * y^2 per lane.
+template <typename Vec>
+KW_INLINE Vec filterLanes(const double* k, Vec x, double* state, const double* weights)
 {
-    const Vec4d b0 = k[0] - Vec4d{}, b1 = k[1] - Vec4d{}, b2 = k[2] - Vec4d{}, a1 = k[3] - Vec4d{},
-                a2 = k[4] - Vec4d{}, c1 = k[5] - Vec4d{}, c2 = k[6] - Vec4d{}, two = 2.0 - Vec4d{};
+    const Vec b0 = k[0] - Vec{}, b1 = k[1] - Vec{}, b2 = k[2] - Vec{}, a1 = k[3] - Vec{}, a2 = k[4] - Vec{},
+              c1 = k[5] - Vec{}, c2 = k[6] - Vec{}, two = 2.0 - Vec{};
+    Vec t1 = load<Vec>(state), t2 = load<Vec>(state + 4), t3 = load<Vec>(state + 8),
+        t4 = load<Vec>(state + 12);
+    const Vec y1 = b0 * x + t1;
+    t1 = b1 * x - a1 * y1 + t2;
+    t2 = b2 * x - a2 * y1;
+    const Vec y2 = y1 + t3;
+    t3 = -two * y1 - c1 * y2 + t4;
+    t4 = y1 - c2 * y2;
+    store(state, t1);
+    store(state + 4, t2);
+    store(state + 8, t3);
+    store(state + 12, t4);
+    return load<Vec>(weights) * (y2 * y2);
+}
+
+// All channels c < m, in groups of four lanes (lanes c >= m read 0; at most two channels use one
+// two-lane vector). Returns the sum of weight * y^2 over the channels with weight > 0, in channel order.
+template <typename Reader>
+KW_INLINE double filterAndSum(const double* k, int32_t m, Reader read, double* state, const double* weights)
+{
     double sum = 0.0;
+    if (m <= 2)
+    {
+        const Vec2d x = {read(0), m > 1 ? read(1) : 0.0};
+        const Vec2d e = filterLanes(k, x, state, weights);
+        if (weights[0] > 0.0)
+            sum += e[0];
+        if (m > 1 && weights[1] > 0.0)
+            sum += e[1];
+        return sum;
+    }
     for (int32_t o = 0; o < m; o += lanes, state += 4 * lanes)
     {
         Vec4d x = {0.0, 0.0, 0.0, 0.0};
         const int32_t count = m - o < lanes ? m - o : lanes;
-        for (int32_t i = 0; i < count; ++i)
-            x[i] = read(o + i);
-        Vec4d t1 = load(state), t2 = load(state + 4), t3 = load(state + 8), t4 = load(state + 12);
-        const Vec4d y1 = b0 * x + t1;
-        t1 = b1 * x - a1 * y1 + t2;
-        t2 = b2 * x - a2 * y1;
-        const Vec4d y2 = y1 + t3;
-        t3 = -two * y1 - c1 * y2 + t4;
-        t4 = y1 - c2 * y2;
-        store(state, t1);
-        store(state + 4, t2);
-        store(state + 8, t3);
-        store(state + 12, t4);
-        const Vec4d e = load(weights + o) * (y2 * y2);
+        if (count == lanes)
+            x = Vec4d{read(o), read(o + 1), read(o + 2), read(o + 3)};
+        else
+            for (int32_t i = 0; i < count; ++i)
+                x[i] = read(o + i);
+        const Vec4d e = filterLanes(k, x, state, weights + o);
         for (int32_t i = 0; i < count; ++i)
             if (weights[o + i] > 0.0)
                 sum += e[i];
@@ -82,10 +108,9 @@ filterFrame(const double* k, int32_t m, const float* frame, double* state, const
     return filterAndSum(k, m, FrameReader{frame}, state, weights);
 }
 
-__attribute__((target_clones("arch=x86-64-v3", "default"))) double filterPointers(const double* k, int32_t m,
-                                                                                const float* const* channels,
-                                                                                int32_t index, double* state,
-                                                                                const double* weights)
+__attribute__((target_clones("arch=x86-64-v3", "default"))) double
+filterPointers(const double* k, int32_t m, const float* const* channels, int32_t index, double* state,
+               const double* weights)
 {
     return filterAndSum(k, m, PointerReader{channels, index}, state, weights);
 }
