@@ -11,16 +11,63 @@ namespace
 {
 bool isSupportedLayout(const juce::AudioChannelSet& set)
 {
-    static const juce::AudioChannelSet supported[] = {
-        juce::AudioChannelSet::mono(),           juce::AudioChannelSet::stereo(),
-        juce::AudioChannelSet::create5point1(),  juce::AudioChannelSet::create7point1(),
-        juce::AudioChannelSet::create7point1point2(), juce::AudioChannelSet::create7point1point4()};
+    static const juce::AudioChannelSet supported[] = {juce::AudioChannelSet::mono(),
+                                                      juce::AudioChannelSet::stereo(),
+                                                      juce::AudioChannelSet::create5point1(),
+                                                      juce::AudioChannelSet::create7point1(),
+                                                      juce::AudioChannelSet::create7point1point2(),
+                                                      juce::AudioChannelSet::create7point1point4()};
     return std::find(std::begin(supported), std::end(supported), set) != std::end(supported);
 }
 
-float linearToDb(double v) { return v > 1e-12 ? static_cast<float>(20.0 * std::log10(v)) : -240.0f; }
+float linearToDb(double v)
+{
+    return v > 1e-12 ? static_cast<float>(20.0 * std::log10(v)) : -240.0f;
+}
 
-bool isOn(const std::atomic<float>* value) { return value->load() > 0.5f; }
+bool isOn(const std::atomic<float>* value)
+{
+    return value->load() > 0.5f;
+}
+
+// True when the bytes up to the first zero byte (or the end) are well-formed UTF-8. JUCE's XML
+// parser decodes a multi-byte lead byte without looking at what follows, so a damaged sequence at
+// the end of a block would make it read past the block.
+bool isWellFormedUtf8(const unsigned char* text, int size)
+{
+    int i = 0;
+    while (i < size && text[i] != 0)
+    {
+        const unsigned char lead = text[i];
+        const int extra = lead < 0x80           ? 0
+                          : (lead >> 5) == 0x6  ? 1
+                          : (lead >> 4) == 0xE  ? 2
+                          : (lead >> 3) == 0x1E ? 3
+                                                : -1;
+        if (extra < 0 || i + extra >= size)
+            return false;
+        for (int k = 1; k <= extra; ++k)
+            if ((text[i + k] & 0xC0) != 0x80)
+                return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// XML forbids two attributes of the same name on one element; JUCE's parser keeps both, and the
+// tree built from it then disagrees with the text about which value counts.
+bool hasUniqueAttributes(const juce::XmlElement& element)
+{
+    const int count = element.getNumAttributes();
+    for (int i = 0; i < count; ++i)
+        for (int j = i + 1; j < count; ++j)
+            if (element.getAttributeName(i) == element.getAttributeName(j))
+                return false;
+    for (auto* child : element.getChildIterator())
+        if (!hasUniqueAttributes(*child))
+            return false;
+    return true;
+}
 
 // JUCE's binary XML wrapper, read strictly. Its parser accepts a document cut off inside its first
 // start tag (a truncated or half-written block) and returns the fragment; such a block must change
@@ -39,7 +86,12 @@ std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes
         --end;
     if (end == 0 || bytes[8 + end - 1] != '>')
         return nullptr;
-    return juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
+    if (!isWellFormedUtf8(reinterpret_cast<const unsigned char*>(bytes + 8), available))
+        return nullptr;
+    auto xml = juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr || !hasUniqueAttributes(*xml))
+        return nullptr;
+    return xml;
 }
 } // namespace
 
@@ -78,24 +130,49 @@ HalcyraTidemarkProcessor::~HalcyraTidemarkProcessor()
     stopTimer();
 }
 
-const juce::String HalcyraTidemarkProcessor::getName() const { return "Halcyra Tidemark"; }
+const juce::String HalcyraTidemarkProcessor::getName() const
+{
+    return "Halcyra Tidemark";
+}
 
-double HalcyraTidemarkProcessor::getTailLengthSeconds() const { return 2.5; }
-bool HalcyraTidemarkProcessor::acceptsMidi() const { return false; }
-bool HalcyraTidemarkProcessor::producesMidi() const { return false; }
-bool HalcyraTidemarkProcessor::hasEditor() const { return true; }
+double HalcyraTidemarkProcessor::getTailLengthSeconds() const
+{
+    return 2.5;
+}
+bool HalcyraTidemarkProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool HalcyraTidemarkProcessor::producesMidi() const
+{
+    return false;
+}
+bool HalcyraTidemarkProcessor::hasEditor() const
+{
+    return true;
+}
 
 // One program. Named "Default" rather than left empty: VST3 publishes programs as a program list,
 // and hosts and validators reject an entry without a name.
-int HalcyraTidemarkProcessor::getNumPrograms() { return 1; }
-int HalcyraTidemarkProcessor::getCurrentProgram() { return 0; }
+int HalcyraTidemarkProcessor::getNumPrograms()
+{
+    return 1;
+}
+int HalcyraTidemarkProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void HalcyraTidemarkProcessor::setCurrentProgram(int) {}
-const juce::String HalcyraTidemarkProcessor::getProgramName(int index) { return index == 0 ? "Default" : ""; }
+const juce::String HalcyraTidemarkProcessor::getProgramName(int index)
+{
+    return index == 0 ? "Default" : "";
+}
 void HalcyraTidemarkProcessor::changeProgramName(int, const juce::String&) {}
 
 bool HalcyraTidemarkProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
-    const auto input = layouts.inputBuses.isEmpty() ? juce::AudioChannelSet() : layouts.getMainInputChannelSet();
+    const auto input =
+        layouts.inputBuses.isEmpty() ? juce::AudioChannelSet() : layouts.getMainInputChannelSet();
     const auto output =
         layouts.outputBuses.isEmpty() ? juce::AudioChannelSet() : layouts.getMainOutputChannelSet();
     if (input != output || input.isDisabled())
@@ -116,8 +193,10 @@ EngineSettings HalcyraTidemarkProcessor::getEngineSettings() const
     s.maxCut = raw.maxCut->load();
     s.profile = static_cast<int32_t>(raw.profile->load());
     s.limiterOn = isOn(raw.limiterOn);
-    s.limiterMode = static_cast<int>(raw.limiterMode->load()) == 1 ? LimiterMode::Punch : LimiterMode::Transparent;
-    s.detectionMode = static_cast<int>(raw.detectionMode->load()) == 1 ? DetectionMode::Rms : DetectionMode::Peak;
+    s.limiterMode =
+        static_cast<int>(raw.limiterMode->load()) == 1 ? LimiterMode::Punch : LimiterMode::Transparent;
+    s.detectionMode =
+        static_cast<int>(raw.detectionMode->load()) == 1 ? DetectionMode::Rms : DetectionMode::Peak;
     s.ceiling = raw.ceiling->load();
     s.binauralGuard = isOn(raw.binauralGuard);
     s.binauralLimitLufs = raw.binauralLimitLufs->load();
@@ -127,8 +206,8 @@ EngineSettings HalcyraTidemarkProcessor::getEngineSettings() const
 
 void HalcyraTidemarkProcessor::prepareToPlay(double sampleRate, int)
 {
-    auto speakers = describeSpeakers(getBusCount(false) > 0 ? getChannelLayoutOfBus(false, 0)
-                                                            : juce::AudioChannelSet());
+    auto speakers =
+        describeSpeakers(getBusCount(false) > 0 ? getChannelLayoutOfBus(false, 0) : juce::AudioChannelSet());
     speakerWeights = std::move(speakers.weights);
     speakerPositions = std::move(speakers.positions);
 
@@ -146,7 +225,10 @@ void HalcyraTidemarkProcessor::prepareToPlay(double sampleRate, int)
     meters.sampleRate = static_cast<float>(sampleRate);
 }
 
-void HalcyraTidemarkProcessor::releaseResources() { engine.reset(); }
+void HalcyraTidemarkProcessor::releaseResources()
+{
+    engine.reset();
+}
 
 void HalcyraTidemarkProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -212,7 +294,10 @@ void HalcyraTidemarkProcessor::resetMeters()
     meters.binauralGapValid = 0;
 }
 
-void HalcyraTidemarkProcessor::timerCallback() { syncPresetAndTarget(); }
+void HalcyraTidemarkProcessor::timerCallback()
+{
+    syncPresetAndTarget();
+}
 
 void HalcyraTidemarkProcessor::syncPresetAndTarget()
 {
@@ -221,7 +306,8 @@ void HalcyraTidemarkProcessor::syncPresetAndTarget()
     if (preset == nullptr || target == nullptr)
         return;
 
-    const int index = std::clamp(static_cast<int>(std::lround(4.0f * preset->getValue())), 0, customPresetIndex);
+    const int index =
+        std::clamp(static_cast<int>(std::lround(4.0f * preset->getValue())), 0, customPresetIndex);
     const double targetValue = target->convertFrom0to1(target->getValue());
     const bool standard = index < customPresetIndex;
     const bool offStandard =
@@ -292,4 +378,7 @@ juce::AudioProcessorEditor* HalcyraTidemarkProcessor::createEditor()
     return new HalcyraTidemarkEditor(*this);
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new HalcyraTidemarkProcessor(); }
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new HalcyraTidemarkProcessor();
+}

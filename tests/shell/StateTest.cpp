@@ -6,9 +6,9 @@
 
 namespace
 {
-const char* const slotOrder[] = {"preset",     "profile",  "levelerOn",  "targetLufs", "levelerTime",
-                                 "maxBoost",   "maxCut",   "limiterOn",  "limiterMode", "detectionMode",
-                                 "ceiling",    "deClip",   "binauralGuard", "binauralLimitLufs"};
+const char* const slotOrder[] = {"preset",   "profile", "levelerOn",     "targetLufs",       "levelerTime",
+                                 "maxBoost", "maxCut",  "limiterOn",     "limiterMode",      "detectionMode",
+                                 "ceiling",  "deClip",  "binauralGuard", "binauralLimitLufs"};
 
 juce::MemoryBlock saveState(HalcyraTidemarkProcessor& p)
 {
@@ -62,14 +62,20 @@ struct Snapshot
 
     static Snapshot of(HalcyraTidemarkProcessor& p)
     {
-        auto flatten = [](const std::vector<SlotEntry>& entries) {
+        auto flatten = [](const std::vector<SlotEntry>& entries)
+        {
             std::vector<std::pair<juce::String, float>> out;
             for (const auto& e : entries)
                 out.emplace_back(e.id, e.value);
             return out;
         };
-        return {allNormalised(p), p.slots.getActive(), p.slots.isValid(0), p.slots.isValid(1),
-                flatten(p.slots.getEntries(0)), flatten(p.slots.getEntries(1)), p.uiExpanded};
+        return {allNormalised(p),
+                p.slots.getActive(),
+                p.slots.isValid(0),
+                p.slots.isValid(1),
+                flatten(p.slots.getEntries(0)),
+                flatten(p.slots.getEntries(1)),
+                p.uiExpanded};
     }
 
     bool operator==(const Snapshot& o) const
@@ -132,7 +138,8 @@ TEST(State, FreshInstanceBytes)
     ASSERT_EQ(a->getNumAttributes(), 16);
     for (int i = 0; i < 14; ++i)
         EXPECT_EQ(a->getAttributeName(i + 2), slotOrder[i]);
-    EXPECT_EQ(a->getDoubleAttribute("targetLufs"), static_cast<double>(p.parameters.getParameter("targetLufs")->getValue()));
+    EXPECT_EQ(a->getDoubleAttribute("targetLufs"),
+              static_cast<double>(p.parameters.getParameter("targetLufs")->getValue()));
 
     auto* b = ab->getChildElement(1);
     EXPECT_EQ(b->getStringAttribute("index"), "1");
@@ -181,9 +188,11 @@ TEST(State, LoadVariants)
     const Case cases[] = {
         {"no AB: parameters load, A captured, B invalid",
          R"(<PARAMETERS><PARAM id="maxBoost" value="6"/></PARAMETERS>)",
-         [](HalcyraTidemarkProcessor& p) {
+         [](HalcyraTidemarkProcessor& p)
+         {
              EXPECT_FLOAT_EQ(getParam(p, "maxBoost"), 6.0f);
-             EXPECT_FLOAT_EQ(getParam(p, "ceiling"), -2.0f) << "parameters the state does not mention keep their values";
+             EXPECT_FLOAT_EQ(getParam(p, "ceiling"), -2.0f)
+                 << "parameters the state does not mention keep their values";
              EXPECT_EQ(p.slots.getActive(), 0);
              EXPECT_TRUE(p.slots.isValid(0));
              EXPECT_FALSE(p.slots.isValid(1));
@@ -192,7 +201,8 @@ TEST(State, LoadVariants)
          }},
         {"active and index out of range go to the nearest slot",
          R"(<PARAMETERS uiExpanded="1"><AB active="7"><SLOT index="-3" valid="1" maxCut="0.25"/><SLOT index="9" valid="1" maxCut="0.5"/></AB></PARAMETERS>)",
-         [](HalcyraTidemarkProcessor& p) {
+         [](HalcyraTidemarkProcessor& p)
+         {
              EXPECT_TRUE(p.uiExpanded);
              EXPECT_EQ(p.slots.getActive(), 1);
              const auto a = p.slots.getEntries(0);
@@ -204,7 +214,8 @@ TEST(State, LoadVariants)
          }},
         {"a second SLOT with the same index replaces the first",
          R"(<PARAMETERS><AB active="1"><SLOT index="0" valid="1" maxCut="0.25"/><SLOT index="0" valid="1" maxBoost="0.75" ceiling="0.5"/></AB></PARAMETERS>)",
-         [](HalcyraTidemarkProcessor& p) {
+         [](HalcyraTidemarkProcessor& p)
+         {
              const auto a = p.slots.getEntries(0);
              ASSERT_EQ(a.size(), 2u);
              EXPECT_EQ(a[0].id, "maxBoost");
@@ -213,7 +224,8 @@ TEST(State, LoadVariants)
          }},
         {"unknown IDs are kept and skipped when applied; non-numbers load as 0",
          R"(<PARAMETERS><AB active="0"><SLOT index="0" valid="1"/><SLOT index="1" valid="1" oldKnob="0.3" maxCut="abc" maxBoost="0.5"/></AB></PARAMETERS>)",
-         [](HalcyraTidemarkProcessor& p) {
+         [](HalcyraTidemarkProcessor& p)
+         {
              const auto b = p.slots.getEntries(1);
              ASSERT_EQ(b.size(), 3u);
              EXPECT_EQ(b[0].id, "oldKnob");
@@ -303,7 +315,8 @@ TEST(State, BadBlocksChangeNothing)
     const auto good = saveState(p);
     const auto before = Snapshot::of(p);
 
-    auto withHeader = [](uint32_t magic, uint32_t length, const std::string& body) {
+    auto withHeader = [](uint32_t magic, uint32_t length, const std::string& body)
+    {
         juce::MemoryBlock b;
         b.append(&magic, 4);
         b.append(&length, 4);
@@ -322,11 +335,21 @@ TEST(State, BadBlocksChangeNothing)
     cases.emplace_back("wrong magic", withHeader(0x21324357u, 20, "<PARAMETERS/>\0"));
     cases.emplace_back("zero length", withHeader(0x21324356u, 0, "<PARAMETERS/>"));
     cases.emplace_back("length with top bit", withHeader(0x21324356u, 0x80000010u, "<PARAMETERS/>"));
-    cases.emplace_back("length longer than data", withHeader(0x21324356u, 100000, "<PARAMETERS uiExpanded=\"0\""));
+    cases.emplace_back("length longer than data",
+                       withHeader(0x21324356u, 100000, "<PARAMETERS uiExpanded=\"0\""));
     cases.emplace_back("truncated XML", juce::MemoryBlock(good.getData(), good.getSize() / 2));
-    cases.emplace_back("non-UTF-8 bytes", withHeader(0x21324356u, 12, "\xff\xfe\xc3\x28\xa0\xa1\xe2\x28\xa1\xf0\x28\x8c"));
-    cases.emplace_back("root is not PARAMETERS", wrapXml(R"(<OTHER uiExpanded="0"><AB active="0"/></OTHER>)"));
-    cases.emplace_back("huge attribute count", withHeader(0x21324356u, static_cast<uint32_t>(hugeAttributes.size()), hugeAttributes));
+    cases.emplace_back("non-UTF-8 bytes",
+                       withHeader(0x21324356u, 12, "\xff\xfe\xc3\x28\xa0\xa1\xe2\x28\xa1\xf0\x28\x8c"));
+    const std::string cutSequence = "<PARAMETERS uiExpanded=\"0\"><PARAM id=\"maxCut\" value=\"3\xf0\"/></PARAMETERS>";
+    cases.emplace_back("broken multi-byte sequence",
+                       withHeader(0x21324356u, static_cast<uint32_t>(cutSequence.size()), cutSequence));
+    const std::string duplicate = R"(<PARAMETERS><PARAM id="maxCut" value="3.0" value="7"/></PARAMETERS>)";
+    cases.emplace_back("duplicate attribute",
+                       withHeader(0x21324356u, static_cast<uint32_t>(duplicate.size()), duplicate));
+    cases.emplace_back("root is not PARAMETERS",
+                       wrapXml(R"(<OTHER uiExpanded="0"><AB active="0"/></OTHER>)"));
+    cases.emplace_back("huge attribute count",
+                       withHeader(0x21324356u, static_cast<uint32_t>(hugeAttributes.size()), hugeAttributes));
     cases.emplace_back("plain text", juce::MemoryBlock("hello world, not a state", 24));
 
     for (const auto& [name, block] : cases)
