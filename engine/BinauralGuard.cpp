@@ -109,14 +109,25 @@ void BinauralGuard::foldAndMeasure(int32_t n, Read read, double speakerIntegrate
     const int32_t m = std::min(n, numChannels);
     double earA = 0.0, earB = 0.0;
     float* ring = rings.data();
-    for (int32_t c = 0; c < m; ++c, ring += ringLength)
+    const double* gainsA = gainA.data();
+    const double* gainsB = gainB.data();
+    const int32_t* delaysA = delayA.data();
+    const int32_t* delaysB = delayB.data();
+    const int32_t length = ringLength, newest = writeIndex;
+    for (int32_t c = 0; c < m; ++c, ring += length)
     {
-        const auto i = static_cast<size_t>(c);
-        ring[writeIndex] = read(c);
-        if (gainA[i] > 0.0)
-            earA += ring[(writeIndex + ringLength - delayA[i]) % ringLength] * gainA[i];
-        if (gainB[i] > 0.0)
-            earB += ring[(writeIndex + ringLength - delayB[i]) % ringLength] * gainB[i];
+        ring[newest] = read(c);
+        // Delays are at most maxEarDelay < ringLength: one wrap at most.
+        if (gainsA[c] > 0.0)
+        {
+            const int32_t at = newest - delaysA[c];
+            earA += ring[at < 0 ? at + length : at] * gainsA[c];
+        }
+        if (gainsB[c] > 0.0)
+        {
+            const int32_t at = newest - delaysB[c];
+            earB += ring[at < 0 ? at + length : at] * gainsB[c];
+        }
     }
     if (++writeIndex == ringLength)
         writeIndex = 0;

@@ -5,6 +5,16 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// Decibels to gain through exp, which is cheaper than pow(10, x).
+constexpr double amplitudeDbPerNeper = 8.6858896380650365530; // 20 / ln 10
+inline double dbToGain(double db)
+{
+    return std::exp(db / amplitudeDbPerNeper);
+}
+} // namespace
+
 void LoudnessEngine::prepare(double fs, int32_t channels, const std::vector<double>& speakerWeights,
                              const std::vector<SpeakerPosition>& speakerPositions)
 {
@@ -137,12 +147,14 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
         if (levelerDb != lastLevelerDb)
         {
             lastLevelerDb = levelerDb;
-            lastLevelerGain = std::pow(10.0, static_cast<double>(levelerDb) / 20.0);
+            lastLevelerGain = dbToGain(static_cast<double>(levelerDb));
         }
         if (transientDb != lastTransientDb)
         {
             lastTransientDb = transientDb;
-            lastTransientGain = static_cast<float>(std::pow(10.0, transientDb / 20.0));
+            // Above -2e-7 dB the gain is within 2.4e-8 of 1, which rounds to exactly 1 in single precision.
+            lastTransientGain =
+                transientDb > -2e-7 && transientDb <= 0.0 ? 1.0f : static_cast<float>(dbToGain(transientDb));
         }
         const auto g = static_cast<float>(static_cast<double>(lastTransientGain) * lastLevelerGain);
         for (int32_t c = 0; c < n; ++c)
