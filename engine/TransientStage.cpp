@@ -4,10 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
 constexpr double amplitudeDbPerNeper = 8.6858896380650365530; // 20 / ln 10
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 } // namespace
 
 void TransientStage::prepare(double fs)
@@ -18,6 +24,7 @@ void TransientStage::prepare(double fs)
     slowCoefficient = onePoleCoefficient(0.03, fs);
     attackCoefficient = onePoleCoefficient(0.0003, fs);
     releaseCoefficient = onePoleCoefficient(0.028, fs);
+    restTarget = restGain = 1.0; // no step is known to rest under new coefficients
     updateLimits();
 }
 
@@ -39,6 +46,7 @@ void TransientStage::reset()
     fastEnvelope = 0.0;
     slowEnvelope = 0.0;
     gain = 0.0;
+    restTarget = restGain = 1.0;
 }
 
 void TransientStage::updateLimits()
@@ -73,6 +81,15 @@ double TransientStage::computeGain(double peak)
         }
     }
 
-    gain += (target - gain) * (target < gain ? attackCoefficient : releaseCoefficient);
+    if (!sameBits(target, restTarget) || !sameBits(gain, restGain))
+    {
+        const double next = gain + (target - gain) * (target < gain ? attackCoefficient : releaseCoefficient);
+        if (sameBits(next, gain))
+        {
+            restTarget = target;
+            restGain = gain;
+        }
+        gain = next;
+    }
     return gain;
 }

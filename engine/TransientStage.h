@@ -35,4 +35,8 @@ private:
     // Linear-domain forms of the decibel tests, so a quiet or steady sample needs no logarithm.
     double thresholdRatio = 0.0;  // 10^(thresholdDb / 20)
     double saturationRatio = 0.0; // fast / slow ratio from which the maximum attenuation applies
+
+    // A (target, gain) pair whose smoothing step left the gain unchanged, bit for bit: repeating it
+    // is skipped (a gain resting at its target, or stalled a few subnormals away from 0).
+    double restTarget = 1.0, restGain = 1.0;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -15,6 +16,11 @@ constexpr double powerDbPerNeper = 4.3429448190325182765;     // 10 / ln 10
 inline double dbToGain(double db)
 {
     return std::exp(db / amplitudeDbPerNeper);
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 int32_t positiveModulo(int64_t value, int32_t length)
@@ -52,6 +58,10 @@ void TruePeakLimiter::prepare(double fs, int32_t channels, double lookAheadMs)
     rmsRelease = onePoleCoefficient(0.25, sampleRate);
     activityDecay = onePoleCoefficient(0.03, sampleRate);
     activityLimit = static_cast<int32_t>(std::llround(sampleRate * 0.025));
+    // With a relative margin of 1e-9, far above the rounding of the division, the activity fraction is
+    // certainly clamped to 0 below activityNone and to 1 above activityFull.
+    activityNone = activityOffset * std::max(sampleRate, 1.0) * (1.0 - 1e-9);
+    activityFull = (activityOffset + std::max(activitySpan, 1e-6)) * std::max(sampleRate, 1.0) * (1.0 + 1e-9);
     applyModeTable();
     reset();
 }
@@ -105,6 +115,8 @@ void TruePeakLimiter::reset()
     meanSquare = 0.0;
     rmsGainDb = 0.0;
     activity = 0.0;
+    activityRest = -1.0;
+    rmsRestTarget = rmsRestGain = 1.0;
     holdCounter = 0;
     appliedGain = 1.0;
     stalledGain = -1.0;
@@ -206,11 +218,17 @@ template <typename Access> void TruePeakLimiter::processFrame(Access access, int
     const double r = level <= meanSquareThreshold
                          ? 0.0
                          : std::min(ceilingSmoothed - rmsHeadroomDb - powerDbPerNeper * std::log(level), 0.0);
-    if (r != 0.0 || rmsGainDb != 0.0)
+    if ((r != 0.0 || rmsGainDb != 0.0) && !(sameBits(r, rmsRestTarget) && sameBits(rmsGainDb, rmsRestGain)))
     {
-        rmsGainDb += (r - rmsGainDb) * (rmsGainDb > r ? rmsAttack : rmsRelease);
-        if (rmsGainDb > 0.0)
-            rmsGainDb = 0.0;
+        double next = rmsGainDb + (r - rmsGainDb) * (rmsGainDb > r ? rmsAttack : rmsRelease);
+        if (next > 0.0)
+            next = 0.0;
+        if (sameBits(next, rmsGainDb))
+        {
+            rmsRestTarget = r;
+            rmsRestGain = rmsGainDb;
+        }
+        rmsGainDb = next;
     }
 
     const int32_t readIndex = writeIndex >= delay ? writeIndex - delay : writeIndex - delay + ringLength;
@@ -230,8 +248,13 @@ template <typename Access> void TruePeakLimiter::processFrame(Access access, int
 
     if (enabled && u < 0.999)
         activity = std::min(activity + 1.0, 4.0 * activityLimit);
-    else if (activity > 0.0)
-        activity *= 1.0 - activityDecay;
+    else if (activity > 0.0 && !sameBits(activity, activityRest))
+    {
+        const double next = activity * (1.0 - activityDecay);
+        if (sameBits(next, activity))
+            activityRest = activity; // stalled on the smallest subnormals: the decay no longer moves it
+        activity = next;
+    }
 
     double g = 1.0;
     if (!enabled)
@@ -267,9 +290,13 @@ template <typename Access> void TruePeakLimiter::processFrame(Access access, int
         else
         {
             // One release step in dB: Gd * R, i.e. G^R, with R from the recent limiting activity.
-            const double fraction = std::clamp((activity / std::max(sampleRate, 1.0) - activityOffset) /
-                                                   std::max(activitySpan, 1e-6),
-                                               0.0, 1.0);
+            // Outside a narrow band around both ends the clamp decides; the divisions run only inside.
+            const double fraction = activity <= activityNone ? 0.0
+                                    : activity >= activityFull
+                                        ? 1.0
+                                        : std::clamp((activity / std::max(sampleRate, 1.0) - activityOffset) /
+                                                         std::max(activitySpan, 1e-6),
+                                                     0.0, 1.0);
             const double releaseR = fraction == 0.0   ? releaseFastR
                                     : fraction == 1.0 ? releaseSlowR
                                                       : releaseCoefficientFor(fraction);

@@ -108,4 +108,9 @@ private:
     double releaseFastR = 0.0, releaseSlowR = 0.0; // exp(-1 / (tau * fs)) at both ends of the range
     double stalledGain = -1.0; // a release step from this gain with stalledR returns it unchanged
     double stalledR = -1.0;
+    // Values a step provably leaves unchanged, bit for bit (stalled on subnormals or at rest), so the
+    // step is skipped: the activity decay, and the mean-square gain with its target.
+    double activityRest = -1.0;
+    double rmsRestTarget = 1.0, rmsRestGain = 1.0;
+    double activityNone = 0.0, activityFull = 0.0; // activity bounds of the clamped release fraction
 };
