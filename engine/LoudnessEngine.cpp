@@ -7,11 +7,12 @@
 
 namespace
 {
-// Decibels to gain through exp, which is cheaper than pow(10, x).
-constexpr double amplitudeDbPerNeper = 8.6858896380650365530; // 20 / ln 10
+// Decibels to gain through exp, which is cheaper than pow(10, x); a product, not a division, on the
+// way from the leveler to the applied gain.
+constexpr double nepersPerAmplitudeDb = 0.11512925464970228420; // ln 10 / 20
 inline double dbToGain(double db)
 {
-    return std::exp(db / amplitudeDbPerNeper);
+    return std::exp(db * nepersPerAmplitudeDb);
 }
 } // namespace
 

@@ -115,9 +115,10 @@ TP_INLINE float enterAndEstimate(float* rings, int32_t numChannels, int32_t newe
         const Vec8 y = pairSums(pairSums(a[0], a[1]), pairSums(a[2], Vec8{}));
         peaks = maximum(peaks, maximum(absolute(y), absolute(delayed)));
     }
-    float peak = 0.0f;
-    for (int32_t lane = 0; lane < 8; ++lane)
-        peak = std::max(peak, peaks[lane]);
+    // Largest lane as a tree (the maximum does not depend on the order).
+    const Vec8 m4 = maximum(peaks, __builtin_shuffle(peaks, Mask8{4, 5, 6, 7, 4, 5, 6, 7}));
+    const Vec8 m2 = maximum(m4, __builtin_shuffle(m4, Mask8{2, 3, 2, 3, 2, 3, 2, 3}));
+    float peak = std::max(m2[0], m2[1]);
     if (c < numChannels)
     {
         const Vec8 h1a = load8(h), h1b = load8(h + 8), h1c = load8(h + 16);
