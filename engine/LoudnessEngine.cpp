@@ -39,6 +39,7 @@ void LoudnessEngine::prepare(double fs, int32_t channels, const std::vector<doub
 
     dryLength = limiter.getDelay() + 132;
     dryDelay.assign(static_cast<size_t>(dryLength) * static_cast<size_t>(numChannels), 0.0f);
+    measuredInput.assign(static_cast<size_t>(numChannels) * static_cast<size_t>(measureChunk), 0.0f);
 
     bypassCoefficient = engine_math::onePoleCoefficient(0.005, sampleRate);
     peakFall = std::exp(-1.0 / (0.3 * sampleRate));
@@ -119,82 +120,99 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
     std::array<float, maxChannels> x{};
     std::array<float, maxChannels> frame{};
 
-    for (int32_t i = 0; i < numSamples; ++i)
+    // The true-peak meters only keep the largest estimate, so each is entered a chunk of samples at a
+    // time after the chunk's per-sample chain: the same estimates in the same order, computed across
+    // time. The input meter reads the de-clipped samples kept aside, the output meter the host buffer.
+    std::array<float*, maxChannels> measured{};
+    for (int32_t c = 0; c < n; ++c)
+        measured[static_cast<size_t>(c)] = measuredInput.data() + static_cast<size_t>(c) * measureChunk;
+
+    for (int32_t chunkStart = 0; chunkStart < numSamples; chunkStart += measureChunk)
     {
-        bypassMix += (bypassTarget - bypassMix) * bypassCoefficient;
-
-        float* dryWrite =
-            dryDelay.data() + static_cast<size_t>(dryWriteIndex) * static_cast<size_t>(numChannels);
-        for (int32_t c = 0; c < n; ++c)
+        const int32_t chunkEnd = std::min(numSamples, chunkStart + measureChunk);
+        for (int32_t i = chunkStart; i < chunkEnd; ++i)
         {
-            const float v = channels[c][i];
-            // A non-finite sample would poison every filter and gain state for good: it enters as silence.
-            input[static_cast<size_t>(c)] = std::isfinite(v) ? v : 0.0f;
-            dryWrite[c] = input[static_cast<size_t>(c)];
-        }
+            bypassMix += (bypassTarget - bypassMix) * bypassCoefficient;
 
-        deClipper.processSample(input.data(), x.data(), n);
-
-        const double w = inputWeighting.power(x.data(), n);
-        inputMeter.addSample(w);
-        inputPeakHold = std::max(inputPeakHold, inputPeak.estimate(x.data(), n));
-
-        const float levelerDb = leveler.computeGain(w);
-        double peak = 0.0;
-        for (int32_t c = 0; c < n; ++c)
-            peak = std::max(peak, static_cast<double>(std::abs(x[static_cast<size_t>(c)])));
-        const double transientDb = transient.computeGain(peak);
-
-        if (levelerDb != lastLevelerDb)
-        {
-            lastLevelerDb = levelerDb;
-            lastLevelerGain = dbToGain(static_cast<double>(levelerDb));
-        }
-        if (transientDb != lastTransientDb)
-        {
-            lastTransientDb = transientDb;
-            // Above -2e-7 dB the gain is within 2.4e-8 of 1, which rounds to exactly 1 in single precision.
-            lastTransientGain =
-                transientDb > -2e-7 && transientDb <= 0.0 ? 1.0f : static_cast<float>(dbToGain(transientDb));
-        }
-        const auto g = static_cast<float>(static_cast<double>(lastTransientGain) * lastLevelerGain);
-        for (int32_t c = 0; c < n; ++c)
-            frame[static_cast<size_t>(c)] = g * x[static_cast<size_t>(c)];
-
-        limiter.processSample(frame.data(), n);
-
-        if (trim < 0.9999f)
+            float* dryWrite =
+                dryDelay.data() + static_cast<size_t>(dryWriteIndex) * static_cast<size_t>(numChannels);
             for (int32_t c = 0; c < n; ++c)
-                frame[static_cast<size_t>(c)] *= trim;
+            {
+                const float v = channels[c][i];
+                // A non-finite sample would poison every filter and gain state for good: it enters as
+                // silence.
+                input[static_cast<size_t>(c)] = std::isfinite(v) ? v : 0.0f;
+                dryWrite[c] = input[static_cast<size_t>(c)];
+            }
 
-        if (bypassMix < 0.9999)
-        {
-            const int32_t readIndex = (dryLength - delay + dryWriteIndex - deClipDelay) % dryLength;
-            const float* dry =
-                dryDelay.data() + static_cast<size_t>(readIndex) * static_cast<size_t>(numChannels);
+            deClipper.processSample(input.data(), x.data(), n);
+
+            const double w = inputWeighting.power(x.data(), n);
+            inputMeter.addSample(w);
             for (int32_t c = 0; c < n; ++c)
-                frame[static_cast<size_t>(c)] = static_cast<float>(frame[static_cast<size_t>(c)] * bypassMix +
-                                                                   dry[c] * (1.0 - bypassMix));
+                measured[static_cast<size_t>(c)][i - chunkStart] = x[static_cast<size_t>(c)];
+
+            const float levelerDb = leveler.computeGain(w);
+            double peak = 0.0;
+            for (int32_t c = 0; c < n; ++c)
+                peak = std::max(peak, static_cast<double>(std::abs(x[static_cast<size_t>(c)])));
+            const double transientDb = transient.computeGain(peak);
+
+            if (levelerDb != lastLevelerDb)
+            {
+                lastLevelerDb = levelerDb;
+                lastLevelerGain = dbToGain(static_cast<double>(levelerDb));
+            }
+            if (transientDb != lastTransientDb)
+            {
+                lastTransientDb = transientDb;
+                // Above -2e-7 dB the gain is within 2.4e-8 of 1, which rounds to exactly 1 in single
+                // precision.
+                lastTransientGain = transientDb > -2e-7 && transientDb <= 0.0
+                                        ? 1.0f
+                                        : static_cast<float>(dbToGain(transientDb));
+            }
+            const auto g = static_cast<float>(static_cast<double>(lastTransientGain) * lastLevelerGain);
+            for (int32_t c = 0; c < n; ++c)
+                frame[static_cast<size_t>(c)] = g * x[static_cast<size_t>(c)];
+
+            limiter.processSample(frame.data(), n);
+
+            if (trim < 0.9999f)
+                for (int32_t c = 0; c < n; ++c)
+                    frame[static_cast<size_t>(c)] *= trim;
+
+            if (bypassMix < 0.9999)
+            {
+                const int32_t readIndex = (dryLength - delay + dryWriteIndex - deClipDelay) % dryLength;
+                const float* dry =
+                    dryDelay.data() + static_cast<size_t>(readIndex) * static_cast<size_t>(numChannels);
+                for (int32_t c = 0; c < n; ++c)
+                    frame[static_cast<size_t>(c)] = static_cast<float>(
+                        frame[static_cast<size_t>(c)] * bypassMix + dry[c] * (1.0 - bypassMix));
+            }
+
+            double outPeak = 0.0;
+            for (int32_t c = 0; c < n; ++c)
+                outPeak = std::max(outPeak, static_cast<double>(std::abs(frame[static_cast<size_t>(c)])));
+            inSamplePeak = std::max(inSamplePeak * peakFall, peak);
+            outSamplePeak = std::max(outSamplePeak * peakFall, outPeak);
+
+            // Output loudness: the input's K-weighted power scaled by the total applied gain.
+            const double total = limiter.getGain() * static_cast<double>(lastTransientGain) *
+                                     lastLevelerGain * bypassMix * static_cast<double>(trim) +
+                                 (1.0 - bypassMix);
+            outputMeter.addSample(total * total * w);
+
+            guard.processSample(frame.data(), n, outputMeter.integratedLufs());
+
+            for (int32_t c = 0; c < n; ++c)
+                channels[c][i] = frame[static_cast<size_t>(c)];
+            dryWriteIndex = (dryWriteIndex + 1) % dryLength;
         }
-
-        double outPeak = 0.0;
-        for (int32_t c = 0; c < n; ++c)
-            outPeak = std::max(outPeak, static_cast<double>(std::abs(frame[static_cast<size_t>(c)])));
-        inSamplePeak = std::max(inSamplePeak * peakFall, peak);
-        outSamplePeak = std::max(outSamplePeak * peakFall, outPeak);
-
-        // Output loudness: the input's K-weighted power scaled by the total applied gain.
-        const double total = limiter.getGain() * static_cast<double>(lastTransientGain) * lastLevelerGain *
-                                 bypassMix * static_cast<double>(trim) +
-                             (1.0 - bypassMix);
-        outputMeter.addSample(total * total * w);
-
-        outputPeakHold = std::max(outputPeakHold, outputPeak.estimate(frame.data(), n));
-        guard.processSample(frame.data(), n, outputMeter.integratedLufs());
-
-        for (int32_t c = 0; c < n; ++c)
-            channels[c][i] = frame[static_cast<size_t>(c)];
-        dryWriteIndex = (dryWriteIndex + 1) % dryLength;
+        const int32_t count = chunkEnd - chunkStart;
+        inputPeakHold = std::max(inputPeakHold, inputPeak.estimateMaximum(measured.data(), n, 0, count));
+        outputPeakHold = std::max(outputPeakHold, outputPeak.estimateMaximum(channels, n, chunkStart, count));
     }
 }
 

@@ -77,6 +77,9 @@ private:
     TruePeakLimiter limiter;
     BinauralGuard guard;
     std::vector<float> dryDelay; // [position][channel]
+    // De-clipped input of the current chunk for the input true-peak meter, [channel][sample].
+    static constexpr int32_t measureChunk = TruePeakDetector::blockChunk;
+    std::vector<float> measuredInput;
     int32_t dryLength = 1;
     int32_t dryWriteIndex = 0;
     double sampleRate = 48000.0;

@@ -149,6 +149,41 @@ TP_INLINE float enterAndEstimate(float* rings, int32_t numChannels, int32_t newe
     return peak;
 }
 
+// Estimates of up to blockChunk consecutive samples of one channel, eight samples per vector: `line`
+// holds the 23 samples before them, then the `count` samples, then at least eight more readable
+// floats. Each estimate uses exactly the products and partial sums of the per-sample forms above, in
+// the same order, so it is bit for bit the estimate those would return. Returns the largest estimate;
+// `last` receives the estimate of the last sample.
+TP_INLINE float enterBlockOfChannel(const float* line, int32_t count, const float* wideTaps, float* last)
+{
+    Vec8 peaks = {};
+    const Vec8 laneIndex = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
+    for (int32_t i = 0; i < count; i += 8)
+    {
+        const float* q = line + i; // lane L: the window of sample i + L is q[L .. L + 23]
+        Vec8 y[3];
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            const float* t = wideTaps + k * taps * 8;
+            Vec8 acc[8];
+            for (int32_t l = 0; l < 8; ++l)
+                acc[l] = load8(t + l * 8) * load8(q + l) + load8(t + (l + 8) * 8) * load8(q + l + 8) +
+                         load8(t + (l + 16) * 8) * load8(q + l + 16);
+            y[k] = ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+        }
+        Vec8 v = maximum(maximum(absolute(load8(q + 11)), absolute(y[0])),
+                         maximum(absolute(y[1]), absolute(y[2])));
+        const float valid = static_cast<float>(count - i);
+        v = reinterpret_cast<Vec8>(reinterpret_cast<Mask8>(v) & (laneIndex < valid));
+        peaks = maximum(peaks, v);
+        if (count - i <= 8)
+            *last = v[count - 1 - i];
+    }
+    const Vec8 m4 = maximum(peaks, __builtin_shuffle(peaks, Mask8{4, 5, 6, 7, 4, 5, 6, 7}));
+    const Vec8 m2 = maximum(m4, __builtin_shuffle(m4, Mask8{2, 3, 2, 3, 2, 3, 2, 3}));
+    return std::max(m2[0], m2[1]);
+}
+
 // Cloned for x86-64-v3 (AVX2, FMA) with an SSE2 default, chosen at load time.
 __attribute__((target_clones("arch=x86-64-v3", "default"))) float
 estimateFrame(float* rings, int32_t numChannels, int32_t newest, const float* h, const float* pairTaps,
@@ -163,6 +198,11 @@ estimatePointers(float* rings, int32_t numChannels, int32_t newest, const float*
 {
     return enterAndEstimate(rings, numChannels, newest, h, pairTaps, PointerReader{channels, index});
 }
+__attribute__((target_clones("arch=x86-64-v3", "default"))) float
+estimateChannelBlock(const float* line, int32_t count, const float* wideTaps, float* last)
+{
+    return enterBlockOfChannel(line, count, wideTaps, last);
+}
 } // namespace
 
 TruePeakDetector::TruePeakDetector()
@@ -172,6 +212,11 @@ TruePeakDetector::TruePeakDetector()
         for (int32_t group = 0; group < 6; ++group)
             for (int32_t lane = 0; lane < 8; ++lane)
                 pairTaps[k * 48 + group * 8 + lane] = filter.tap(k + 1, group * 4 + lane % 4);
+    // Every tap repeated across a vector, for eight consecutive samples of one channel.
+    for (int32_t k = 0; k < TruePeakFilter::numPhases; ++k)
+        for (int32_t j = 0; j < taps; ++j)
+            for (int32_t lane = 0; lane < 8; ++lane)
+                wideTaps[(k * taps + j) * 8 + lane] = filter.tap(k + 1, j);
 }
 
 void TruePeakDetector::prepare(int32_t channels)
@@ -206,4 +251,40 @@ float TruePeakDetector::estimate(const float* const* channels, int32_t n, int32_
         return 0.0f;
     lastValue = estimatePointers(history.data(), m, newest, filter.phaseTaps(1), pairTaps, channels, index);
     return lastValue;
+}
+
+float TruePeakDetector::estimateMaximum(const float* const* channels, int32_t n, int32_t start, int32_t count)
+{
+    const int32_t m = std::min(n, numChannels);
+    float peak = 0.0f;
+    for (int32_t done = 0; done < count;)
+    {
+        const int32_t chunk = std::min(count - done, blockChunk);
+        if (m > 0)
+        {
+            float last = 0.0f;
+            for (int32_t c = 0; c < m; ++c)
+            {
+                // The 23 newest samples of the ring, oldest first, then the new ones and zero padding.
+                float line[taps - 1 + blockChunk + 8];
+                float* ring = history.data() + c * ringStride;
+                const float* input = channels[c] + start + done;
+                std::copy(ring + position + 1, ring + position + taps, line);
+                std::copy(input, input + chunk, line + taps - 1);
+                std::fill(line + taps - 1 + chunk, line + taps - 1 + chunk + 8, 0.0f);
+                float channelLast = 0.0f;
+                peak = std::max(peak, estimateChannelBlock(line, chunk, wideTaps, &channelLast));
+                last = std::max(last, channelLast);
+                for (int32_t s = std::max(0, chunk - taps); s < chunk; ++s)
+                {
+                    const int32_t at = (position + s) % taps;
+                    ring[at] = ring[at + taps] = input[s];
+                }
+            }
+            lastValue = last;
+        }
+        position = (position + chunk) % taps;
+        done += chunk;
+    }
+    return peak;
 }

@@ -12,6 +12,8 @@ class TruePeakDetector
 {
 public:
     static constexpr int32_t historyLength = TruePeakFilter::numTaps;
+    // Samples per pass of estimateMaximum.
+    static constexpr int32_t blockChunk = 64;
 
     TruePeakDetector();
 
@@ -25,6 +27,9 @@ public:
     float estimate(const float* frame, int32_t n);
     // The same, reading channels[c][index].
     float estimate(const float* const* channels, int32_t n, int32_t index);
+    // Enters `count` consecutive samples, channels[c][start .. start + count - 1], and returns the largest
+    // of their estimates: exactly the maximum of `count` calls of estimate(), computed across time.
+    float estimateMaximum(const float* const* channels, int32_t n, int32_t start, int32_t count);
 
     float getLastValue() const { return lastValue; }
     int32_t getNumChannels() const { return numChannels; }
@@ -43,6 +48,8 @@ private:
     TruePeakFilter filter;
     // The taps rearranged for two channels per vector: per phase, six groups of four taps, each twice.
     alignas(32) float pairTaps[TruePeakFilter::numPhases * 48] = {};
+    // Every tap eight times, for eight consecutive samples per vector.
+    alignas(32) float wideTaps[TruePeakFilter::numPhases * TruePeakFilter::numTaps * 8] = {};
     // Per channel a doubled ring of 2 x 24 samples, so the 24 taps are always one contiguous read.
     std::vector<float> history;
     int32_t numChannels = 0;

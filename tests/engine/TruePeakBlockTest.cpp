@@ -1,0 +1,111 @@
+// The detector's block path (eight consecutive samples per vector) against its per-sample path, and
+// both against the estimator written out plainly.
+#include "TruePeakDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+// One 24-sample ring per channel, sequential single-precision sums: the definition.
+float plainEstimate(const TruePeakFilter& filter, std::vector<std::vector<float>>& rings, int& position,
+                    const std::vector<float>& frame, int m)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < m; ++c)
+    {
+        rings[c][position] = frame[c];
+        float q[24];
+        for (int j = 0; j < 24; ++j)
+            q[j] = rings[c][(j + position + 1) % 24];
+        float v = std::fabs(q[11]);
+        for (int k = 1; k <= 3; ++k)
+        {
+            float y = 0.0f;
+            for (int j = 0; j < 24; ++j)
+                y += filter.tap(k, j) * q[j];
+            v = std::max(v, std::fabs(y));
+        }
+        peak = std::max(peak, v);
+    }
+    position = (position + 1) % 24;
+    return peak;
+}
+} // namespace
+
+TEST(TruePeakBlock, BlockMaximumEqualsPerSampleEstimatesBitForBit)
+{
+    // Block lengths around the vector width, the ring length and the internal pass of 64 samples;
+    // some blocks pass fewer channels than prepared, or none.
+    const int lengths[] = {1, 3, 8, 9, 23, 24, 25, 63, 64, 65, 130, 7, 500};
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (int channels : {1, 2, 3, 5, 12})
+    {
+        TruePeakDetector block, single;
+        block.prepare(channels);
+        single.prepare(channels);
+        std::vector<std::vector<float>> rings(channels, std::vector<float>(24, 0.0f));
+        int plainPosition = 0;
+        float worst = 0.0f;
+        int round = 0;
+        for (int length : lengths)
+        {
+            const int passed = round % 5 == 3 ? channels - 1 : (round % 7 == 5 ? 0 : channels);
+            ++round;
+            std::vector<std::vector<float>> planar(channels, std::vector<float>(length + 10));
+            std::vector<const float*> pointers;
+            const float scale = round % 2 == 0 ? 1.0f : 1e-3f;
+            for (auto& ch : planar)
+            {
+                for (auto& s : ch)
+                    s = dist(rng) * scale;
+                pointers.push_back(ch.data());
+            }
+            const int start = 10 - round % 3; // blocks start anywhere in the caller's buffers
+            float expected = 0.0f, expectedLast = 0.0f;
+            for (int i = 0; i < length; ++i)
+            {
+                std::vector<float> frame(channels);
+                for (int c = 0; c < channels; ++c)
+                    frame[c] = planar[c][start + i];
+                const float e = single.estimate(frame.data(), passed);
+                expected = std::max(expected, e);
+                expectedLast = single.getLastValue();
+                const float plain = plainEstimate(block.getFilter(), rings, plainPosition, frame, passed);
+                worst = std::max(worst, std::fabs(plain - e));
+            }
+            ASSERT_EQ(block.estimateMaximum(pointers.data(), passed, start, length), expected)
+                << channels << " channels, block of " << length;
+            ASSERT_EQ(block.getLastValue(), expectedLast) << channels << " channels, block of " << length;
+        }
+        // The histories agree afterwards: the next per-sample estimates are equal.
+        for (int i = 0; i < 40; ++i)
+        {
+            std::vector<float> frame(channels);
+            for (auto& s : frame)
+                s = dist(rng);
+            ASSERT_EQ(block.estimate(frame.data(), channels), single.estimate(frame.data(), channels));
+        }
+        // Against the plain sequential sums: 24-term sums of products bounded by 1.6, a few ulps.
+        EXPECT_LT(worst, 2e-6f) << channels << " channels";
+    }
+}
+
+TEST(TruePeakBlock, EmptyBlockSilenceAndImpulse)
+{
+    TruePeakDetector d;
+    d.prepare(2);
+    std::vector<float> a(100, 0.0f), b(100, 0.0f);
+    const float* pointers[2] = {a.data(), b.data()};
+    EXPECT_EQ(d.estimateMaximum(pointers, 2, 0, 0), 0.0f);
+    EXPECT_EQ(d.estimateMaximum(pointers, 2, 0, 100), 0.0f);
+    // An impulse reaches exactly 1.0 when it is 12 samples old, within a block or across two.
+    a[50] = 1.0f;
+    EXPECT_LT(d.estimateMaximum(pointers, 2, 0, 55), 1.0f);
+    EXPECT_EQ(d.estimateMaximum(pointers, 2, 55, 45), 1.0f);
+}
