@@ -23,12 +23,13 @@ void DeClipper::processSample(const float* input, float* output, int32_t n)
     centre = writeIndex >= delaySamples ? writeIndex - delaySamples : writeIndex - delaySamples + ringLength;
     float* newest = rings.data() + static_cast<size_t>(writeIndex) * static_cast<size_t>(numChannels);
     const float* delayed = rings.data() + static_cast<size_t>(centre) * static_cast<size_t>(numChannels);
+    std::copy(input, input + m, newest);
+    std::copy(delayed, delayed + m, output);
+    if (!enabled)
+        return;
     for (int32_t c = 0; c < m; ++c)
-    {
-        newest[c] = input[c];
-        const float x = delayed[c];
-        output[c] = (enabled && std::fabs(x) >= clipLevel) ? rebuild(c, x) : x;
-    }
+        if (std::fabs(output[c]) >= clipLevel)
+            output[c] = rebuild(c, output[c]);
 }
 
 float DeClipper::rebuild(int32_t channel, float x) const
