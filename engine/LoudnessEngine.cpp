@@ -40,6 +40,7 @@ void LoudnessEngine::prepare(double fs, int32_t channels, const std::vector<doub
     dryLength = limiter.getDelay() + 132;
     dryDelay.assign(static_cast<size_t>(dryLength) * static_cast<size_t>(numChannels), 0.0f);
     measuredInput.assign(static_cast<size_t>(numChannels) * static_cast<size_t>(measureChunk), 0.0f);
+    dryChunk.assign(static_cast<size_t>(numChannels) * static_cast<size_t>(measureChunk), 0.0f);
 
     bypassCoefficient = engine_math::onePoleCoefficient(0.005, sampleRate);
     peakFall = std::exp(-1.0 / (0.3 * sampleRate));
@@ -119,20 +120,28 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
     std::array<float, maxChannels> input{};
     std::array<float, maxChannels> x{};
     std::array<float, maxChannels> frame{};
-
-    // The true-peak meters only keep the largest estimate, so each is entered a chunk of samples at a
-    // time after the chunk's per-sample chain: the same estimates in the same order, computed across
-    // time. The input meter reads the de-clipped samples kept aside, the output meter the host buffer.
     std::array<float*, maxChannels> measured{};
+    std::array<float*, maxChannels> dryOut{};
     for (int32_t c = 0; c < n; ++c)
+    {
         measured[static_cast<size_t>(c)] = measuredInput.data() + static_cast<size_t>(c) * measureChunk;
+        dryOut[static_cast<size_t>(c)] = dryChunk.data() + static_cast<size_t>(c) * measureChunk;
+    }
 
+    // Chunks of up to 64 samples in three passes. Nothing before the limiter depends on the limiter or
+    // on what follows it, so each sample still goes through every step in order: the first pass runs
+    // steps 2 to 10 sample by sample (writing the gained samples into the host buffer), the limiter
+    // then runs over the chunk with its true-peak detector computed across time, and the last pass
+    // runs steps 12 to 18 sample by sample. The true-peak meters only keep the largest estimate, so
+    // they are entered after each chunk: the same estimates in the same order, computed across time.
     for (int32_t chunkStart = 0; chunkStart < numSamples; chunkStart += measureChunk)
     {
-        const int32_t chunkEnd = std::min(numSamples, chunkStart + measureChunk);
-        for (int32_t i = chunkStart; i < chunkEnd; ++i)
+        const int32_t count = std::min(numSamples - chunkStart, measureChunk);
+        for (int32_t s = 0; s < count; ++s)
         {
+            const int32_t i = chunkStart + s;
             bypassMix += (bypassTarget - bypassMix) * bypassCoefficient;
+            chunkMix[static_cast<size_t>(s)] = bypassMix;
 
             float* dryWrite =
                 dryDelay.data() + static_cast<size_t>(dryWriteIndex) * static_cast<size_t>(numChannels);
@@ -144,19 +153,32 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
                 input[static_cast<size_t>(c)] = std::isfinite(v) ? v : 0.0f;
                 dryWrite[c] = input[static_cast<size_t>(c)];
             }
+            if (bypassMix < 0.9999)
+            {
+                // The dry sample of D + 128 samples ago, read before later samples of the chunk reuse
+                // its place in the ring.
+                const int32_t readIndex = (dryLength - delay + dryWriteIndex - deClipDelay) % dryLength;
+                const float* dry =
+                    dryDelay.data() + static_cast<size_t>(readIndex) * static_cast<size_t>(numChannels);
+                for (int32_t c = 0; c < n; ++c)
+                    dryOut[static_cast<size_t>(c)][s] = dry[c];
+            }
+            dryWriteIndex = (dryWriteIndex + 1) % dryLength;
 
             deClipper.processSample(input.data(), x.data(), n);
 
             const double w = inputWeighting.power(x.data(), n);
+            chunkPower[static_cast<size_t>(s)] = w;
             inputMeter.addSample(w);
             for (int32_t c = 0; c < n; ++c)
-                measured[static_cast<size_t>(c)][i - chunkStart] = x[static_cast<size_t>(c)];
+                measured[static_cast<size_t>(c)][s] = x[static_cast<size_t>(c)];
 
             const float levelerDb = leveler.computeGain(w);
             double peak = 0.0;
             for (int32_t c = 0; c < n; ++c)
                 peak = std::max(peak, static_cast<double>(std::abs(x[static_cast<size_t>(c)])));
             const double transientDb = transient.computeGain(peak);
+            inSamplePeak = std::max(inSamplePeak * peakFall, peak);
 
             if (levelerDb != lastLevelerDb)
             {
@@ -172,45 +194,50 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
                                         ? 1.0f
                                         : static_cast<float>(dbToGain(transientDb));
             }
+            chunkLevelerGain[static_cast<size_t>(s)] = lastLevelerGain;
+            chunkTransientGain[static_cast<size_t>(s)] = lastTransientGain;
             const auto g = static_cast<float>(static_cast<double>(lastTransientGain) * lastLevelerGain);
             for (int32_t c = 0; c < n; ++c)
-                frame[static_cast<size_t>(c)] = g * x[static_cast<size_t>(c)];
+                channels[c][i] = g * x[static_cast<size_t>(c)];
+        }
 
-            limiter.processSample(frame.data(), n);
+        limiter.processBlock(channels, n, chunkStart, count, chunkLimiterGain.data());
+
+        for (int32_t s = 0; s < count; ++s)
+        {
+            const int32_t i = chunkStart + s;
+            for (int32_t c = 0; c < n; ++c)
+                frame[static_cast<size_t>(c)] = channels[c][i];
 
             if (trim < 0.9999f)
                 for (int32_t c = 0; c < n; ++c)
                     frame[static_cast<size_t>(c)] *= trim;
 
-            if (bypassMix < 0.9999)
-            {
-                const int32_t readIndex = (dryLength - delay + dryWriteIndex - deClipDelay) % dryLength;
-                const float* dry =
-                    dryDelay.data() + static_cast<size_t>(readIndex) * static_cast<size_t>(numChannels);
+            const double mix = chunkMix[static_cast<size_t>(s)];
+            if (mix < 0.9999)
                 for (int32_t c = 0; c < n; ++c)
-                    frame[static_cast<size_t>(c)] = static_cast<float>(
-                        frame[static_cast<size_t>(c)] * bypassMix + dry[c] * (1.0 - bypassMix));
-            }
+                    frame[static_cast<size_t>(c)] =
+                        static_cast<float>(frame[static_cast<size_t>(c)] * mix +
+                                           dryOut[static_cast<size_t>(c)][s] * (1.0 - mix));
 
             double outPeak = 0.0;
             for (int32_t c = 0; c < n; ++c)
                 outPeak = std::max(outPeak, static_cast<double>(std::abs(frame[static_cast<size_t>(c)])));
-            inSamplePeak = std::max(inSamplePeak * peakFall, peak);
             outSamplePeak = std::max(outSamplePeak * peakFall, outPeak);
 
             // Output loudness: the input's K-weighted power scaled by the total applied gain.
-            const double total = limiter.getGain() * static_cast<double>(lastTransientGain) *
-                                     lastLevelerGain * bypassMix * static_cast<double>(trim) +
-                                 (1.0 - bypassMix);
-            outputMeter.addSample(total * total * w);
+            const double total = chunkLimiterGain[static_cast<size_t>(s)] *
+                                     static_cast<double>(chunkTransientGain[static_cast<size_t>(s)]) *
+                                     chunkLevelerGain[static_cast<size_t>(s)] * mix *
+                                     static_cast<double>(trim) +
+                                 (1.0 - mix);
+            outputMeter.addSample(total * total * chunkPower[static_cast<size_t>(s)]);
 
             guard.processSample(frame.data(), n, outputMeter.integratedLufs());
 
             for (int32_t c = 0; c < n; ++c)
                 channels[c][i] = frame[static_cast<size_t>(c)];
-            dryWriteIndex = (dryWriteIndex + 1) % dryLength;
         }
-        const int32_t count = chunkEnd - chunkStart;
         inputPeakHold = std::max(inputPeakHold, inputPeak.estimateMaximum(measured.data(), n, 0, count));
         outputPeakHold = std::max(outputPeakHold, outputPeak.estimateMaximum(channels, n, chunkStart, count));
     }

@@ -80,6 +80,10 @@ private:
     // De-clipped input of the current chunk for the input true-peak meter, [channel][sample].
     static constexpr int32_t measureChunk = TruePeakDetector::blockChunk;
     std::vector<float> measuredInput;
+    // Per-sample values of the current chunk handed from the first pass to the last.
+    std::vector<float> dryChunk; // dry samples for the crossfade, [channel][sample]
+    std::array<double, measureChunk> chunkMix{}, chunkPower{}, chunkLevelerGain{}, chunkLimiterGain{};
+    std::array<float, measureChunk> chunkTransientGain{};
     int32_t dryLength = 1;
     int32_t dryWriteIndex = 0;
     double sampleRate = 48000.0;

@@ -154,7 +154,8 @@ TP_INLINE float enterAndEstimate(float* rings, int32_t numChannels, int32_t newe
 // floats. Each estimate uses exactly the products and partial sums of the per-sample forms above, in
 // the same order, so it is bit for bit the estimate those would return. Returns the largest estimate;
 // `last` receives the estimate of the last sample.
-TP_INLINE float enterBlockOfChannel(const float* line, int32_t count, const float* wideTaps, float* last)
+TP_INLINE float enterBlockOfChannel(const float* line, int32_t count, const float* wideTaps, float* last,
+                                    float* perSample)
 {
     Vec8 peaks = {};
     const Vec8 laneIndex = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
@@ -176,6 +177,13 @@ TP_INLINE float enterBlockOfChannel(const float* line, int32_t count, const floa
         const float valid = static_cast<float>(count - i);
         v = reinterpret_cast<Vec8>(reinterpret_cast<Mask8>(v) & (laneIndex < valid));
         peaks = maximum(peaks, v);
+        if (perSample != nullptr)
+        {
+            Vec8 previous;
+            std::memcpy(&previous, perSample + i, sizeof previous);
+            const Vec8 merged = maximum(previous, v);
+            std::memcpy(perSample + i, &merged, sizeof merged);
+        }
         if (count - i <= 8)
             *last = v[count - 1 - i];
     }
@@ -199,9 +207,9 @@ estimatePointers(float* rings, int32_t numChannels, int32_t newest, const float*
     return enterAndEstimate(rings, numChannels, newest, h, pairTaps, PointerReader{channels, index});
 }
 __attribute__((target_clones("arch=x86-64-v3", "default"))) float
-estimateChannelBlock(const float* line, int32_t count, const float* wideTaps, float* last)
+estimateChannelBlock(const float* line, int32_t count, const float* wideTaps, float* last, float* perSample)
 {
-    return enterBlockOfChannel(line, count, wideTaps, last);
+    return enterBlockOfChannel(line, count, wideTaps, last, perSample);
 }
 } // namespace
 
@@ -255,11 +263,25 @@ float TruePeakDetector::estimate(const float* const* channels, int32_t n, int32_
 
 float TruePeakDetector::estimateMaximum(const float* const* channels, int32_t n, int32_t start, int32_t count)
 {
+    return enterBlock(channels, n, start, count, nullptr);
+}
+
+void TruePeakDetector::estimateEach(const float* const* channels, int32_t n, int32_t start, int32_t count,
+                                    float* estimates)
+{
+    enterBlock(channels, n, start, count, estimates);
+}
+
+float TruePeakDetector::enterBlock(const float* const* channels, int32_t n, int32_t start, int32_t count,
+                                   float* estimates)
+{
     const int32_t m = std::min(n, numChannels);
     float peak = 0.0f;
     for (int32_t done = 0; done < count;)
     {
         const int32_t chunk = std::min(count - done, blockChunk);
+        // Per-sample maxima over the channels, padded to whole vectors.
+        float perSample[blockChunk + 8] = {};
         if (m > 0)
         {
             float last = 0.0f;
@@ -273,7 +295,8 @@ float TruePeakDetector::estimateMaximum(const float* const* channels, int32_t n,
                 std::copy(input, input + chunk, line + taps - 1);
                 std::fill(line + taps - 1 + chunk, line + taps - 1 + chunk + 8, 0.0f);
                 float channelLast = 0.0f;
-                peak = std::max(peak, estimateChannelBlock(line, chunk, wideTaps, &channelLast));
+                peak = std::max(peak, estimateChannelBlock(line, chunk, wideTaps, &channelLast,
+                                                           estimates != nullptr ? perSample : nullptr));
                 last = std::max(last, channelLast);
                 for (int32_t s = std::max(0, chunk - taps); s < chunk; ++s)
                 {
@@ -283,6 +306,8 @@ float TruePeakDetector::estimateMaximum(const float* const* channels, int32_t n,
             }
             lastValue = last;
         }
+        if (estimates != nullptr)
+            std::copy(perSample, perSample + chunk, estimates + done);
         position = (position + chunk) % taps;
         done += chunk;
     }

@@ -30,12 +30,17 @@ public:
     // Enters `count` consecutive samples, channels[c][start .. start + count - 1], and returns the largest
     // of their estimates: exactly the maximum of `count` calls of estimate(), computed across time.
     float estimateMaximum(const float* const* channels, int32_t n, int32_t start, int32_t count);
+    // The same, storing every sample's estimate: estimates[i] is what the i-th call of estimate() returns.
+    void estimateEach(const float* const* channels, int32_t n, int32_t start, int32_t count,
+                      float* estimates);
 
     float getLastValue() const { return lastValue; }
     int32_t getNumChannels() const { return numChannels; }
     const TruePeakFilter& getFilter() const { return filter; }
 
 private:
+    float enterBlock(const float* const* channels, int32_t n, int32_t start, int32_t count, float* estimates);
+
     // Returns the ring position of the sample being entered and moves on.
     int32_t advance()
     {

@@ -163,15 +163,36 @@ double TruePeakLimiter::releaseCoefficientFor(double f) const
 
 void TruePeakLimiter::processSample(float* frame, int32_t n)
 {
-    processFrame([frame](int32_t c) -> float& { return frame[c]; }, n);
+    processFrame([frame](int32_t c) -> float& { return frame[c]; }, n, nullptr);
 }
 
 void TruePeakLimiter::processSample(float* const* channels, int32_t n, int32_t index)
 {
-    processFrame([channels, index](int32_t c) -> float& { return channels[c][index]; }, n);
+    processFrame([channels, index](int32_t c) -> float& { return channels[c][index]; }, n, nullptr);
 }
 
-template <typename Access> void TruePeakLimiter::processFrame(Access access, int32_t n)
+void TruePeakLimiter::processBlock(float* const* channels, int32_t n, int32_t start, int32_t count,
+                                   double* appliedGains)
+{
+    const int32_t m = std::max(0, std::min(n, numChannels));
+    float truePeaks[TruePeakDetector::blockChunk];
+    for (int32_t done = 0; done < count; done += TruePeakDetector::blockChunk)
+    {
+        const int32_t chunk = std::min(count - done, TruePeakDetector::blockChunk);
+        // The detector sees the input before any of it is replaced by the delayed output.
+        detector.estimateEach(channels, m, start + done, chunk, truePeaks);
+        for (int32_t s = 0; s < chunk; ++s)
+        {
+            const int32_t index = start + done + s;
+            processFrame([channels, index](int32_t c) -> float& { return channels[c][index]; }, n,
+                         truePeaks + s);
+            if (appliedGains != nullptr)
+                appliedGains[done + s] = appliedGain;
+        }
+    }
+}
+
+template <typename Access> void TruePeakLimiter::processFrame(Access access, int32_t n, const float* truePeak)
 {
     const int32_t m = std::max(0, std::min(n, numChannels));
     const int64_t c = sampleCount;
@@ -191,7 +212,7 @@ template <typename Access> void TruePeakLimiter::processFrame(Access access, int
     }
 
     // Requirement of the true peak around time t, into the sliding minimum over t - lookAhead .. t.
-    const float tp = detector.estimate(slot, m);
+    const float tp = truePeak != nullptr ? *truePeak : detector.estimate(slot, m);
     const double f =
         (tp <= 1e-9f || tp <= kneeStartLinear) ? 0.0 : requirementDb(tp, ceilingSmoothed, kneeDb);
     const int64_t t = c - detectorLag;

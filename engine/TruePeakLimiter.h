@@ -22,6 +22,10 @@ public:
     void processSample(float* frame, int32_t n);
     // The same on channels[c][index].
     void processSample(float* const* channels, int32_t n, int32_t index);
+    // `count` samples in place, channels[c][start .. start + count - 1]: exactly `count` calls of
+    // processSample, with the detector run across time first. appliedGains (if not null) receives each
+    // sample's applied gain.
+    void processBlock(float* const* channels, int32_t n, int32_t start, int32_t count, double* appliedGains);
 
     // Gain reduction (dB, <= 0) a true peak asks for against a ceiling, soft knee of half width kneeDb.
     static double requirementDb(float truePeak, double ceilingDbtp, double kneeDb);
@@ -42,7 +46,7 @@ public:
     void clearGainReading() { appliedGain = 1.0; }
 
 private:
-    template <typename Access> void processFrame(Access access, int32_t n);
+    template <typename Access> void processFrame(Access access, int32_t n, const float* truePeak);
     void applyModeTable();
     void updateCeilingThresholds();
     double releaseCoefficientFor(double activityFraction) const;
