@@ -47,6 +47,16 @@ void BinauralGuard::prepare(double fs, int32_t channels, const std::vector<doubl
         }
     }
     rings.assign(count * static_cast<size_t>(ringLength), 0.0f);
+    tapsA.clear();
+    tapsB.clear();
+    for (int32_t c = 0; c < numChannels; ++c)
+    {
+        const auto i = static_cast<size_t>(c);
+        if (gainA[i] > 0.0)
+            tapsA.push_back({c, c * ringLength, delayA[i], gainA[i]});
+        if (gainB[i] > 0.0)
+            tapsB.push_back({c, c * ringLength, delayB[i], gainB[i]});
+    }
 
     earWeighting.prepare(sampleRate, 2);
     earWeighting.setWeight(0, 1.0);
@@ -107,27 +117,25 @@ template <typename Read>
 void BinauralGuard::foldAndMeasure(int32_t n, Read read, double speakerIntegratedLufs)
 {
     const int32_t m = std::min(n, numChannels);
-    double earA = 0.0, earB = 0.0;
     float* ring = rings.data();
-    const double* gainsA = gainA.data();
-    const double* gainsB = gainB.data();
-    const int32_t* delaysA = delayA.data();
-    const int32_t* delaysB = delayB.data();
-    const int32_t length = ringLength, newest = writeIndex;
-    for (int32_t c = 0; c < m; ++c, ring += length)
+    for (int32_t c = 0; c < m; ++c, ring += ringLength)
+        ring[writeIndex] = read(c);
+    // Each ear sums its contributions in channel order; delays are at most maxEarDelay < ringLength.
+    const float* base = rings.data();
+    double earA = 0.0, earB = 0.0;
+    for (const EarTap& tap : tapsA)
     {
-        ring[newest] = read(c);
-        // Delays are at most maxEarDelay < ringLength: one wrap at most.
-        if (gainsA[c] > 0.0)
-        {
-            const int32_t at = newest - delaysA[c];
-            earA += ring[at < 0 ? at + length : at] * gainsA[c];
-        }
-        if (gainsB[c] > 0.0)
-        {
-            const int32_t at = newest - delaysB[c];
-            earB += ring[at < 0 ? at + length : at] * gainsB[c];
-        }
+        if (tap.channel >= m)
+            break;
+        const int32_t at = writeIndex - tap.delay;
+        earA += base[tap.offset + (at < 0 ? at + ringLength : at)] * tap.gain;
+    }
+    for (const EarTap& tap : tapsB)
+    {
+        if (tap.channel >= m)
+            break;
+        const int32_t at = writeIndex - tap.delay;
+        earB += base[tap.offset + (at < 0 ? at + ringLength : at)] * tap.gain;
     }
     if (++writeIndex == ringLength)
         writeIndex = 0;

@@ -75,6 +75,13 @@ private:
     int32_t writeIndex = 0;
     std::vector<double> gainA, gainB;
     std::vector<int32_t> delayA, delayB;
+    // The contributions of each ear with a gain above 0, in channel order.
+    struct EarTap
+    {
+        int32_t channel, offset, delay;
+        double gain;
+    };
+    std::vector<EarTap> tapsA, tapsB;
     KWeightingFilter earWeighting;
     LoudnessMeter meter;
     int32_t updateInterval = 4800;

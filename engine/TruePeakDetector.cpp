@@ -298,10 +298,13 @@ float TruePeakDetector::enterBlock(const float* const* channels, int32_t n, int3
                 peak = std::max(peak, estimateChannelBlock(line, chunk, wideTaps, &channelLast,
                                                            estimates != nullptr ? perSample : nullptr));
                 last = std::max(last, channelLast);
-                for (int32_t s = std::max(0, chunk - taps); s < chunk; ++s)
+                const int32_t first = std::max(0, chunk - taps);
+                int32_t at = (position + first) % taps;
+                for (int32_t s = first; s < chunk; ++s)
                 {
-                    const int32_t at = (position + s) % taps;
                     ring[at] = ring[at + taps] = input[s];
+                    if (++at == taps)
+                        at = 0;
                 }
             }
             lastValue = last;

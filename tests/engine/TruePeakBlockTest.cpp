@@ -1,6 +1,7 @@
 // The detector's block path (eight consecutive samples per vector) against its per-sample path, and
 // both against the estimator written out plainly.
 #include "TruePeakDetector.h"
+#include "TruePeakLimiter.h"
 
 #include <gtest/gtest.h>
 
@@ -108,4 +109,48 @@ TEST(TruePeakBlock, EmptyBlockSilenceAndImpulse)
     a[50] = 1.0f;
     EXPECT_LT(d.estimateMaximum(pointers, 2, 0, 55), 1.0f);
     EXPECT_EQ(d.estimateMaximum(pointers, 2, 55, 45), 1.0f);
+}
+
+// The limiter's block path (detector across time, then the per-sample steps) against per-sample calls,
+// in both detection modes, over blocks of varied lengths.
+
+TEST(TruePeakBlock, LimiterBlockEqualsPerSampleProcessing)
+{
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (const DetectionMode detection : {DetectionMode::Peak, DetectionMode::Rms})
+        for (int channels : {1, 2, 12})
+        {
+            TruePeakLimiter block, single;
+            for (auto* l : {&block, &single})
+            {
+                l->prepare(48000.0, channels, 2.0);
+                l->configure(true, LimiterMode::Transparent, detection, -1.0);
+            }
+            int round = 0;
+            for (int length : {1, 8, 63, 64, 65, 200, 7, 300})
+            {
+                ++round;
+                const float scale = round % 3 == 0 ? 0.2f : 2.0f; // quiet, then well over the ceiling
+                std::vector<std::vector<float>> a(channels, std::vector<float>(length)), b = a;
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < length; ++i)
+                        a[c][i] = b[c][i] = dist(rng) * scale;
+                std::vector<float*> pa, pb;
+                for (int c = 0; c < channels; ++c)
+                {
+                    pa.push_back(a[c].data());
+                    pb.push_back(b[c].data());
+                }
+                std::vector<double> gains(length);
+                block.processBlock(pa.data(), channels, 0, length, gains.data());
+                for (int i = 0; i < length; ++i)
+                {
+                    single.processSample(pb.data(), channels, i);
+                    ASSERT_EQ(gains[i], single.getGain()) << "sample " << i << " of block " << round;
+                }
+                ASSERT_EQ(a, b) << channels << " channels, block " << round;
+                ASSERT_EQ(block.getGainDb(), single.getGainDb());
+            }
+        }
 }
