@@ -1,5 +1,6 @@
 // The detector's block path (eight consecutive samples per vector) against its per-sample path, and
 // both against the estimator written out plainly.
+#include "ScalarTruePeak.h"
 #include "TruePeakDetector.h"
 #include "TruePeakLimiter.h"
 
@@ -9,34 +10,6 @@
 #include <cmath>
 #include <random>
 #include <vector>
-
-namespace
-{
-// One 24-sample ring per channel, sequential single-precision sums: the definition.
-float plainEstimate(const TruePeakFilter& filter, std::vector<std::vector<float>>& rings, int& position,
-                    const std::vector<float>& frame, int m)
-{
-    float peak = 0.0f;
-    for (int c = 0; c < m; ++c)
-    {
-        rings[c][position] = frame[c];
-        float q[24];
-        for (int j = 0; j < 24; ++j)
-            q[j] = rings[c][(j + position + 1) % 24];
-        float v = std::fabs(q[11]);
-        for (int k = 1; k <= 3; ++k)
-        {
-            float y = 0.0f;
-            for (int j = 0; j < 24; ++j)
-                y += filter.tap(k, j) * q[j];
-            v = std::max(v, std::fabs(y));
-        }
-        peak = std::max(peak, v);
-    }
-    position = (position + 1) % 24;
-    return peak;
-}
-} // namespace
 
 TEST(TruePeakBlock, BlockMaximumEqualsPerSampleEstimatesBitForBit)
 {
@@ -50,8 +23,7 @@ TEST(TruePeakBlock, BlockMaximumEqualsPerSampleEstimatesBitForBit)
         TruePeakDetector block, single;
         block.prepare(channels);
         single.prepare(channels);
-        std::vector<std::vector<float>> rings(channels, std::vector<float>(24, 0.0f));
-        int plainPosition = 0;
+        ScalarTruePeak plainDetector(block.getFilter(), channels);
         float worst = 0.0f;
         int round = 0;
         for (int length : lengths)
@@ -77,7 +49,7 @@ TEST(TruePeakBlock, BlockMaximumEqualsPerSampleEstimatesBitForBit)
                 const float e = single.estimate(frame.data(), passed);
                 expected = std::max(expected, e);
                 expectedLast = single.getLastValue();
-                const float plain = plainEstimate(block.getFilter(), rings, plainPosition, frame, passed);
+                const float plain = plainDetector.estimate(frame.data(), passed);
                 worst = std::max(worst, std::fabs(plain - e));
             }
             ASSERT_EQ(block.estimateMaximum(pointers.data(), passed, start, length), expected)
