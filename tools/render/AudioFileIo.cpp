@@ -1,11 +1,11 @@
 #include "AudioFileIo.h"
 
+#include "Platform.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace audio_file_io
 {
@@ -19,10 +19,14 @@ std::string quoted(const juce::File& f)
 }
 } // namespace
 
+std::filesystem::path nativePath(const juce::File& file)
+{
+    return std::filesystem::u8path(file.getFullPathName().toStdString());
+}
+
 PendingFile::PendingFile(const juce::File& target)
-    : targetFile(target),
-      temporaryFile(target.getParentDirectory().getChildFile("." + target.getFileName() + ".partial-" +
-                                                             juce::String(static_cast<int>(::getpid()))))
+    : targetFile(target), temporaryFile(target.getParentDirectory().getChildFile(
+                              "." + target.getFileName() + ".partial-" + juce::String(platform::processId())))
 {
     temporaryFile.deleteFile();
 }
@@ -35,54 +39,57 @@ PendingFile::~PendingFile()
 
 bool PendingFile::commit(std::string& error)
 {
-    if (::rename(temporaryFile.getFullPathName().toRawUTF8(), targetFile.getFullPathName().toRawUTF8()) != 0)
+    // std::filesystem::rename replaces an existing target in one step on every platform (libstdc++ on
+    // Windows calls MoveFileExW with MOVEFILE_REPLACE_EXISTING, where plain rename refuses an existing
+    // target). Not juce::File::moveFileTo: it deletes the target first, so a failed move would lose OUT.
+    std::error_code ec;
+    std::filesystem::rename(nativePath(temporaryFile), nativePath(targetFile), ec);
+    if (ec)
     {
-        error = "cannot write " + quoted(targetFile) + ": " + std::strerror(errno);
+        error = "cannot write " + quoted(targetFile) + ": " + ec.message();
         return false;
     }
     committed = true;
     return true;
 }
 
-CheckedFileStream::CheckedFileStream(const juce::File& file, std::shared_ptr<std::string> failureRecord)
+CheckedFileStream::CheckedFileStream(const juce::File& path, std::shared_ptr<std::string> failureRecord)
     : failure(std::move(failureRecord))
 {
-    fd = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    file.pubsetbuf(nullptr, 0);
+    errno = 0;
+    if (file.open(nativePath(path), std::ios::out | std::ios::binary | std::ios::trunc) == nullptr)
         fail("cannot create file", errno);
     buffer.malloc(streamBufferSize);
 }
 
 CheckedFileStream::~CheckedFileStream()
 {
-    if (fd < 0)
+    if (!file.is_open())
         return;
     flush();
-    if (::close(fd) != 0)
+    errno = 0;
+    if (file.close() == nullptr)
         fail("close failed", errno);
 }
 
 void CheckedFileStream::fail(const char* what, int errorNumber)
 {
     if (failure->empty())
-        *failure = std::string(what) + ": " + std::strerror(errorNumber);
+        *failure = std::string(what) + ": " + std::strerror(errorNumber != 0 ? errorNumber : EIO);
 }
 
 bool CheckedFileStream::writeAll(const char* data, size_t numBytes)
 {
+    // The library retries interrupted and partial writes itself: a short count means the system refused
+    // the rest, and errno says why.
     while (numBytes > 0)
     {
-        const ssize_t n = ::write(fd, data, numBytes);
-        if (n < 0)
+        errno = 0;
+        const std::streamsize n = file.sputn(data, static_cast<std::streamsize>(numBytes));
+        if (n <= 0)
         {
-            if (errno == EINTR)
-                continue;
             fail("write failed", errno);
-            return false;
-        }
-        if (n == 0)
-        {
-            fail("write failed", EIO);
             return false;
         }
         data += n;
@@ -93,7 +100,7 @@ bool CheckedFileStream::writeAll(const char* data, size_t numBytes)
 
 void CheckedFileStream::flush()
 {
-    if (fd >= 0 && bytesInBuffer > 0 && failure->empty())
+    if (file.is_open() && bytesInBuffer > 0 && failure->empty())
         writeAll(buffer.get(), bytesInBuffer);
     bytesInBuffer = 0;
 }
@@ -101,9 +108,12 @@ void CheckedFileStream::flush()
 bool CheckedFileStream::setPosition(juce::int64 newPosition)
 {
     flush();
-    if (fd < 0 || !failure->empty())
+    if (!file.is_open() || !failure->empty())
         return false;
-    if (::lseek(fd, static_cast<off_t>(newPosition), SEEK_SET) < 0)
+    errno = 0;
+    const auto reached =
+        file.pubseekpos(std::streampos(static_cast<std::streamoff>(newPosition)), std::ios::out);
+    if (reached != std::streampos(static_cast<std::streamoff>(newPosition)))
     {
         fail("seek failed", errno);
         return false;
@@ -114,7 +124,7 @@ bool CheckedFileStream::setPosition(juce::int64 newPosition)
 
 bool CheckedFileStream::write(const void* data, size_t numBytes)
 {
-    if (fd < 0 || !failure->empty())
+    if (!file.is_open() || !failure->empty())
         return false;
     position += static_cast<juce::int64>(numBytes);
     if (bytesInBuffer + numBytes <= streamBufferSize)

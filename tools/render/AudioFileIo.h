@@ -3,6 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -11,6 +13,9 @@
 // clobbered target.
 namespace audio_file_io
 {
+// The file's path for the standard library: JUCE's UTF-8 name made native (UTF-16 on Windows).
+std::filesystem::path nativePath(const juce::File& file);
+
 class PendingFile
 {
 public:
@@ -22,7 +27,7 @@ public:
     const juce::File& target() const { return targetFile; }
     const juce::File& temporary() const { return temporaryFile; }
 
-    // Renames the temporary file over the target (atomic on one file system).
+    // Renames the temporary file over the target, replacing it in one step (atomic on one file system).
     bool commit(std::string& error);
 
 private:
@@ -30,16 +35,17 @@ private:
     bool committed = false;
 };
 
-// A buffered output stream on a POSIX file that remembers every failed write, short write or close,
+// A buffered output stream on a file that remembers every failed write, short write, seek or close,
 // including those of the final flush when the stream is destroyed (JUCE's writers own their stream
-// and only flush it from their destructors).
+// and only flush it from their destructors). Not juce::FileOutputStream: it drops the reason of a short
+// write, ignores errors on close and appends to an existing file.
 class CheckedFileStream : public juce::OutputStream
 {
 public:
-    CheckedFileStream(const juce::File& file, std::shared_ptr<std::string> failure);
+    CheckedFileStream(const juce::File& path, std::shared_ptr<std::string> failure);
     ~CheckedFileStream() override;
 
-    bool openedOk() const { return fd >= 0; }
+    bool openedOk() const { return file.is_open(); }
     void flush() override;
     bool setPosition(juce::int64 newPosition) override;
     juce::int64 getPosition() override { return position; }
@@ -49,7 +55,7 @@ private:
     bool writeAll(const char* data, size_t numBytes);
     void fail(const char* what, int errorNumber);
 
-    int fd = -1;
+    std::filebuf file; // unbuffered: the buffer is ours, so every write's result reaches us
     juce::int64 position = 0;
     juce::HeapBlock<char> buffer;
     size_t bytesInBuffer = 0;

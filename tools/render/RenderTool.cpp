@@ -12,10 +12,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
 
 namespace
 {
@@ -46,15 +46,21 @@ juce::File resolve(const std::string& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
 }
 
+// The same file under another name too: "./in.wav", a hard link, a symbolic link.
 bool sameFile(const juce::File& a, const juce::File& b)
 {
-    struct stat sa
-    {
-    }, sb{};
-    if (::stat(a.getFullPathName().toRawUTF8(), &sa) != 0 ||
-        ::stat(b.getFullPathName().toRawUTF8(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ec;
+    return std::filesystem::equivalent(audio_file_io::nativePath(a), audio_file_io::nativePath(b), ec) && !ec;
+}
+
+// Whether a file can be created in target's folder, found out by creating (and removing) the temporary
+// file a run would write there: permission bits do not stop root, a read-only file system stops everyone,
+// and Windows keeps its rights in access lists.
+bool canCreateBeside(const juce::File& target)
+{
+    PendingFile probe(target);
+    auto failure = std::make_shared<std::string>();
+    return audio_file_io::CheckedFileStream(probe.temporary(), failure).openedOk();
 }
 
 // An output target must be a file (not a folder) in an existing, writable folder.
@@ -66,13 +72,14 @@ std::string checkWritable(const juce::File& target, const char* what)
     if (!folder.isDirectory())
         return std::string("cannot write ") + what + " " + quoted(target) + ": folder " + quoted(folder) +
                " does not exist";
-    if (::access(folder.getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
+    if (!canCreateBeside(target))
         return std::string("cannot write ") + what + " " + quoted(target) + ": folder " + quoted(folder) +
                " is not writable";
     return {};
 }
 
-// Progress on one terminal line, at most five times a second.
+// Progress on one terminal line, at most five times a second. The line is cleared by writing spaces over
+// it: Windows consoles show escape sequences as text unless told otherwise.
 class ProgressLine
 {
 public:
@@ -88,8 +95,9 @@ public:
             return;
         last = now;
         shown = true;
-        std::fprintf(stderr, "\rrendering %3d%%  %.1f of %.1f s", static_cast<int>(fraction * 100.0),
-                     fraction * duration, duration);
+        const int length = std::fprintf(stderr, "\rrendering %3d%%  %.1f of %.1f s",
+                                        static_cast<int>(fraction * 100.0), fraction * duration, duration);
+        width = std::max(width, length - 1);
         std::fflush(stderr);
     }
 
@@ -97,7 +105,7 @@ public:
     {
         if (on && shown)
         {
-            std::fprintf(stderr, "\r\033[K");
+            std::fprintf(stderr, "\r%*s\r", width, "");
             std::fflush(stderr);
         }
         shown = false;
@@ -106,6 +114,7 @@ public:
 private:
     bool on, shown = false;
     double duration;
+    int width = 0;
     std::chrono::steady_clock::time_point last{};
 };
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the operating system answers differently and neither JUCE nor the standard library covers. One
+// implementation per platform (PlatformPosix.cpp, PlatformWindows.cpp); the build picks one.
+namespace platform
+{
+// The command-line arguments without the program name, as UTF-8.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// Whether standard error is an interactive terminal, where a progress line may be drawn.
+bool stderrIsTerminal();
+
+// This process's id: names temporary files that no other running render uses.
+int processId();
+} // namespace platform
