@@ -11,7 +11,7 @@
 
 namespace
 {
-// Helpers are forced inline so the per-target clones below compile them for their own instruction set.
+// Helpers are forced inline so the kernels of each vector path below compile them for its instruction set.
 #define KW_INLINE inline __attribute__((always_inline))
 
 constexpr int32_t lanes = 4;
@@ -101,23 +101,46 @@ KW_INLINE double filterAndSum(const double* k, int32_t m, Reader read, double* s
     return sum;
 }
 
-// Cloned for x86-64-v3 (AVX2, FMA) with an SSE2 default, chosen at load time.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) double
-filterFrame(const double* k, int32_t m, const float* frame, double* state, const double* weights)
-{
-    return filterAndSum(k, m, FrameReader{frame}, state, weights);
-}
+// The entry points, compiled once per vector path (VectorPath.h); each compiles the helpers above for
+// its own instruction set.
+#define K_WEIGHTING_KERNELS(TARGET)                                                                          \
+    TARGET double filterFrame(const double* k, int32_t m, const float* frame, double* state,                 \
+                              const double* weights)                                                         \
+    {                                                                                                        \
+        return filterAndSum(k, m, FrameReader{frame}, state, weights);                                       \
+    }                                                                                                        \
+    TARGET double filterPointers(const double* k, int32_t m, const float* const* channels, int32_t index,    \
+                                 double* state, const double* weights)                                       \
+    {                                                                                                        \
+        return filterAndSum(k, m, PointerReader{channels, index}, state, weights);                           \
+    }
 
-__attribute__((target_clones("arch=x86-64-v3", "default"))) double
-filterPointers(const double* k, int32_t m, const float* const* channels, int32_t index, double* state,
-               const double* weights)
-{
-    return filterAndSum(k, m, PointerReader{channels, index}, state, weights);
-}
+TIDEMARK_KERNELS_FOR_EVERY_VECTOR_PATH(K_WEIGHTING_KERNELS)
 } // namespace
+
+struct KWeightingFilter::Kernels
+{
+    VectorPath path;
+    decltype(&baseline_path::filterFrame) filterFrame;
+    decltype(&baseline_path::filterPointers) filterPointers;
+};
+
+namespace
+{
+#define K_WEIGHTING_KERNEL_ENTRY(path, ns)                                                                   \
+    {                                                                                                        \
+        path, &ns::filterFrame, &ns::filterPointers                                                          \
+    }
+
+constexpr KWeightingFilter::Kernels kernelTables[vector_path::count] =
+    TIDEMARK_KERNEL_TABLE_FOR_EVERY_VECTOR_PATH(K_WEIGHTING_KERNEL_ENTRY);
+} // namespace
+
+KWeightingFilter::KWeightingFilter() : kernels(&vector_path::select(kernelTables)) {}
 
 void KWeightingFilter::prepare(double sampleRate, int32_t channels)
 {
+    kernels = &vector_path::select(kernelTables);
     const double fs = engine_math::validSampleRate(sampleRate);
     {
         const double k = std::tan(M_PI * 1681.974450955533 / fs);
@@ -146,6 +169,11 @@ void KWeightingFilter::prepare(double sampleRate, int32_t channels)
     state.assign(padded * 4, 0.0);
 }
 
+VectorPath KWeightingFilter::getVectorPath() const
+{
+    return kernels->path;
+}
+
 void KWeightingFilter::setWeight(int32_t channel, double weight)
 {
     if (channel >= 0 && channel < numChannels)
@@ -168,10 +196,10 @@ double KWeightingFilter::power(const float* frame, int32_t n)
     if (m <= 0)
         return 0.0;
     if (m % lanes == 0 || m == numChannels)
-        return filterFrame(packed.data(), m, frame, state.data(), weights.data());
+        return kernels->filterFrame(packed.data(), m, frame, state.data(), weights.data());
     double keep[4 * lanes];
     saveLanesAfter(m, keep);
-    const double sum = filterFrame(packed.data(), m, frame, state.data(), weights.data());
+    const double sum = kernels->filterFrame(packed.data(), m, frame, state.data(), weights.data());
     restoreLanesAfter(m, keep);
     return sum;
 }
@@ -182,10 +210,11 @@ double KWeightingFilter::power(const float* const* channels, int32_t n, int32_t 
     if (m <= 0)
         return 0.0;
     if (m % lanes == 0 || m == numChannels)
-        return filterPointers(packed.data(), m, channels, index, state.data(), weights.data());
+        return kernels->filterPointers(packed.data(), m, channels, index, state.data(), weights.data());
     double keep[4 * lanes];
     saveLanesAfter(m, keep);
-    const double sum = filterPointers(packed.data(), m, channels, index, state.data(), weights.data());
+    const double sum =
+        kernels->filterPointers(packed.data(), m, channels, index, state.data(), weights.data());
     restoreLanesAfter(m, keep);
     return sum;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VectorPath.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -12,8 +14,12 @@ public:
     // b0, b1, b2, a1, a2 with a0 = 1.
     using Coefficients = std::array<double, 5>;
 
+    // Uses the kernels of vector_path::selected(), chosen again by prepare().
+    KWeightingFilter();
+
     // Computes both stages for the rate, sizes the states for max(1, numChannels) channels (existing
-    // channels keep their weights, new ones get 1.0) and zeroes them. Allocates.
+    // channels keep their weights, new ones get 1.0), zeroes them, and chooses the kernels of
+    // vector_path::selected(). Allocates.
     void prepare(double sampleRate, int32_t numChannels);
     // Loudness weight of one channel; a weight of 0 filters the channel but never sums it.
     void setWeight(int32_t channel, double weight);
@@ -30,11 +36,17 @@ public:
     const Coefficients& getHighPass() const { return highPass; }
     double getWeight(int32_t channel) const;
     int32_t getNumChannels() const { return numChannels; }
+    // The build of the vectorised kernels in use.
+    VectorPath getVectorPath() const;
+
+    // The vectorised kernels of one vector path (defined in the .cpp).
+    struct Kernels;
 
 private:
     void saveLanesAfter(int32_t m, double* keep) const;
     void restoreLanesAfter(int32_t m, const double* keep);
 
+    const Kernels* kernels;
     Coefficients shelf{1.0, 0.0, 0.0, 0.0, 0.0};
     Coefficients highPass{1.0, -2.0, 1.0, 0.0, 0.0};
     std::array<double, 7> packed{1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}; // shelf, then the high-pass poles

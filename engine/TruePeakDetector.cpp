@@ -9,7 +9,7 @@
 
 namespace
 {
-// Helpers are forced inline so the per-target clones below compile them for their own instruction set.
+// Helpers are forced inline so the kernels of each vector path below compile them for its instruction set.
 #define TP_INLINE inline __attribute__((always_inline))
 
 constexpr int32_t taps = TruePeakFilter::numTaps;
@@ -192,28 +192,48 @@ TP_INLINE float enterBlockOfChannel(const float* line, int32_t count, const floa
     return std::max(m2[0], m2[1]);
 }
 
-// Cloned for x86-64-v3 (AVX2, FMA) with an SSE2 default, chosen at load time.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) float
-estimateFrame(float* rings, int32_t numChannels, int32_t newest, const float* h, const float* pairTaps,
-              const float* frame)
-{
-    return enterAndEstimate(rings, numChannels, newest, h, pairTaps, FrameReader{frame});
-}
+// The entry points, compiled once per vector path (VectorPath.h); each compiles the helpers above for
+// its own instruction set.
+#define TRUE_PEAK_KERNELS(TARGET)                                                                            \
+    TARGET float estimateFrame(float* rings, int32_t numChannels, int32_t newest, const float* h,            \
+                               const float* pairTaps, const float* frame)                                    \
+    {                                                                                                        \
+        return enterAndEstimate(rings, numChannels, newest, h, pairTaps, FrameReader{frame});                \
+    }                                                                                                        \
+    TARGET float estimatePointers(float* rings, int32_t numChannels, int32_t newest, const float* h,         \
+                                  const float* pairTaps, const float* const* channels, int32_t index)        \
+    {                                                                                                        \
+        return enterAndEstimate(rings, numChannels, newest, h, pairTaps, PointerReader{channels, index});    \
+    }                                                                                                        \
+    TARGET float estimateChannelBlock(const float* line, int32_t count, const float* wideTaps, float* last,  \
+                                      float* perSample)                                                      \
+    {                                                                                                        \
+        return enterBlockOfChannel(line, count, wideTaps, last, perSample);                                  \
+    }
 
-__attribute__((target_clones("arch=x86-64-v3", "default"))) float
-estimatePointers(float* rings, int32_t numChannels, int32_t newest, const float* h, const float* pairTaps,
-                 const float* const* channels, int32_t index)
-{
-    return enterAndEstimate(rings, numChannels, newest, h, pairTaps, PointerReader{channels, index});
-}
-__attribute__((target_clones("arch=x86-64-v3", "default"))) float
-estimateChannelBlock(const float* line, int32_t count, const float* wideTaps, float* last, float* perSample)
-{
-    return enterBlockOfChannel(line, count, wideTaps, last, perSample);
-}
+TIDEMARK_KERNELS_FOR_EVERY_VECTOR_PATH(TRUE_PEAK_KERNELS)
 } // namespace
 
-TruePeakDetector::TruePeakDetector()
+struct TruePeakDetector::Kernels
+{
+    VectorPath path;
+    decltype(&baseline_path::estimateFrame) estimateFrame;
+    decltype(&baseline_path::estimatePointers) estimatePointers;
+    decltype(&baseline_path::estimateChannelBlock) estimateChannelBlock;
+};
+
+namespace
+{
+#define TRUE_PEAK_KERNEL_ENTRY(path, ns)                                                                     \
+    {                                                                                                        \
+        path, &ns::estimateFrame, &ns::estimatePointers, &ns::estimateChannelBlock                           \
+    }
+
+constexpr TruePeakDetector::Kernels kernelTables[vector_path::count] =
+    TIDEMARK_KERNEL_TABLE_FOR_EVERY_VECTOR_PATH(TRUE_PEAK_KERNEL_ENTRY);
+} // namespace
+
+TruePeakDetector::TruePeakDetector() : kernels(&vector_path::select(kernelTables))
 {
     // Per phase: taps 0-3, 4-7, 8-11, ..., 20-23, each four repeated for the two halves of a vector.
     for (int32_t k = 0; k < TruePeakFilter::numPhases; ++k)
@@ -229,9 +249,15 @@ TruePeakDetector::TruePeakDetector()
 
 void TruePeakDetector::prepare(int32_t channels)
 {
+    kernels = &vector_path::select(kernelTables);
     numChannels = std::max(1, channels);
     history.assign(static_cast<size_t>(numChannels) * ringStride, 0.0f);
     reset();
+}
+
+VectorPath TruePeakDetector::getVectorPath() const
+{
+    return kernels->path;
 }
 
 void TruePeakDetector::reset()
@@ -247,7 +273,7 @@ float TruePeakDetector::estimate(const float* frame, int32_t n)
     const int32_t newest = advance();
     if (m <= 0)
         return 0.0f;
-    lastValue = estimateFrame(history.data(), m, newest, filter.phaseTaps(1), pairTaps, frame);
+    lastValue = kernels->estimateFrame(history.data(), m, newest, filter.phaseTaps(1), pairTaps, frame);
     return lastValue;
 }
 
@@ -257,7 +283,8 @@ float TruePeakDetector::estimate(const float* const* channels, int32_t n, int32_
     const int32_t newest = advance();
     if (m <= 0)
         return 0.0f;
-    lastValue = estimatePointers(history.data(), m, newest, filter.phaseTaps(1), pairTaps, channels, index);
+    lastValue =
+        kernels->estimatePointers(history.data(), m, newest, filter.phaseTaps(1), pairTaps, channels, index);
     return lastValue;
 }
 
@@ -295,8 +322,9 @@ float TruePeakDetector::enterBlock(const float* const* channels, int32_t n, int3
                 std::copy(input, input + chunk, line + taps - 1);
                 std::fill(line + taps - 1 + chunk, line + taps - 1 + chunk + 8, 0.0f);
                 float channelLast = 0.0f;
-                peak = std::max(peak, estimateChannelBlock(line, chunk, wideTaps, &channelLast,
-                                                           estimates != nullptr ? perSample : nullptr));
+                peak =
+                    std::max(peak, kernels->estimateChannelBlock(line, chunk, wideTaps, &channelLast,
+                                                                 estimates != nullptr ? perSample : nullptr));
                 last = std::max(last, channelLast);
                 const int32_t first = std::max(0, chunk - taps);
                 int32_t at = (position + first) % taps;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TruePeakFilter.h"
+#include "VectorPath.h"
 
 #include <cstdint>
 #include <vector>
@@ -15,9 +16,11 @@ public:
     // Samples per pass of estimateMaximum.
     static constexpr int32_t blockChunk = 64;
 
+    // Uses the kernels of vector_path::selected(), chosen again by prepare().
     TruePeakDetector();
 
-    // Sizes the history for max(1, numChannels) channels and resets. Allocates.
+    // Sizes the history for max(1, numChannels) channels, resets, and chooses the kernels of
+    // vector_path::selected(). Allocates.
     void prepare(int32_t numChannels);
     // Zeroes the history, the ring position and the last estimate.
     void reset();
@@ -37,6 +40,11 @@ public:
     float getLastValue() const { return lastValue; }
     int32_t getNumChannels() const { return numChannels; }
     const TruePeakFilter& getFilter() const { return filter; }
+    // The build of the vectorised kernels in use.
+    VectorPath getVectorPath() const;
+
+    // The vectorised kernels of one vector path (defined in the .cpp).
+    struct Kernels;
 
 private:
     float enterBlock(const float* const* channels, int32_t n, int32_t start, int32_t count, float* estimates);
@@ -50,6 +58,7 @@ private:
         return newest;
     }
 
+    const Kernels* kernels;
     TruePeakFilter filter;
     // The taps rearranged for two channels per vector: per phase, six groups of four taps, each twice.
     alignas(32) float pairTaps[TruePeakFilter::numPhases * 48] = {};

@@ -1,3 +1,4 @@
+#include "EveryVectorPath.h"
 #include "KWeightingFilter.h"
 
 #include <gtest/gtest.h>
@@ -81,29 +82,34 @@ TEST(KWeightingFilter, ResponseAtEveryRate)
 
 TEST(KWeightingFilter, WeightsScaleSumAndZeroWeightStillFilters)
 {
-    KWeightingFilter k;
-    k.prepare(48000.0, 3);
-    k.setWeight(1, 1.4125375446227544);
-    k.setWeight(2, 0.0);
-    KWeightingFilter single;
-    single.prepare(48000.0, 1);
-    for (int i = 0; i < 2000; ++i)
+    for (const VectorPath path : supportedVectorPaths())
     {
-        const auto x = static_cast<float>(0.3 * std::sin(0.05 * i));
-        const float frame[3] = {x, x, x};
-        const double one = single.power(&x, 1);
-        ASSERT_NEAR(k.power(frame, 3), one * (1.0 + 1.4125375446227544), 1e-12 * (1.0 + one));
+        SCOPED_TRACE(vector_path::name(path));
+        const vector_path::ForcedPathForTesting forced(path);
+        KWeightingFilter k;
+        k.prepare(48000.0, 3);
+        k.setWeight(1, 1.4125375446227544);
+        k.setWeight(2, 0.0);
+        KWeightingFilter single;
+        single.prepare(48000.0, 1);
+        for (int i = 0; i < 2000; ++i)
+        {
+            const auto x = static_cast<float>(0.3 * std::sin(0.05 * i));
+            const float frame[3] = {x, x, x};
+            const double one = single.power(&x, 1);
+            ASSERT_NEAR(k.power(frame, 3), one * (1.0 + 1.4125375446227544), 1e-12 * (1.0 + one));
+        }
+        // The zero-weight channel kept filtering: given weight 1 now, it sums exactly like channel 0.
+        k.setWeight(2, 1.0);
+        k.setWeight(1, 0.0);
+        const float probe[3] = {0.0f, 0.0f, 0.0f};
+        const double expected = single.power(probe, 1) * 2.0;
+        EXPECT_NEAR(k.power(probe, 3), expected, 1e-15);
+        // Fewer channels passed: only those are read and summed.
+        const float loud[3] = {0.0f, 0.0f, 1.0f};
+        const double before = single.power(probe, 1);
+        EXPECT_NEAR(k.power(loud, 1), before, 1e-15);
     }
-    // The zero-weight channel kept filtering: given weight 1 now, it sums exactly like channel 0.
-    k.setWeight(2, 1.0);
-    k.setWeight(1, 0.0);
-    const float probe[3] = {0.0f, 0.0f, 0.0f};
-    const double expected = single.power(probe, 1) * 2.0;
-    EXPECT_NEAR(k.power(probe, 3), expected, 1e-15);
-    // Fewer channels passed: only those are read and summed.
-    const float loud[3] = {0.0f, 0.0f, 1.0f};
-    const double before = single.power(probe, 1);
-    EXPECT_NEAR(k.power(loud, 1), before, 1e-15);
 }
 
 TEST(KWeightingFilter, PrepareKeepsExistingWeightsAndGivesNewChannelsOne)
@@ -125,30 +131,35 @@ TEST(KWeightingFilter, PrepareKeepsExistingWeightsAndGivesNewChannelsOne)
 
 TEST(KWeightingFilter, ChannelsNotPassedKeepTheirState)
 {
-    // Six channels prepared; for a while only the first three are passed. Channels 3..5 (lanes of a
-    // partly used group) must resume exactly where they stopped.
-    KWeightingFilter k, reference;
-    k.prepare(48000.0, 6);
-    reference.prepare(48000.0, 6);
-    for (int c = 0; c < 6; ++c)
+    for (const VectorPath path : supportedVectorPaths())
     {
-        k.setWeight(c, c == 4 ? 1.0 : 0.0);
-        reference.setWeight(c, c == 4 ? 1.0 : 0.0);
-    }
-    auto frameAt = [](int i)
-    {
-        std::vector<float> f(6);
+        SCOPED_TRACE(vector_path::name(path));
+        const vector_path::ForcedPathForTesting forced(path);
+        // Six channels prepared; for a while only the first three are passed. Channels 3..5 (lanes of a
+        // partly used group) must resume exactly where they stopped.
+        KWeightingFilter k, reference;
+        k.prepare(48000.0, 6);
+        reference.prepare(48000.0, 6);
         for (int c = 0; c < 6; ++c)
-            f[static_cast<size_t>(c)] = static_cast<float>(0.5 * std::sin(0.01 * (c + 1) * i));
-        return f;
-    };
-    for (int i = 0; i < 100; ++i)
-    {
-        k.power(frameAt(i).data(), 6);
-        reference.power(frameAt(i).data(), 6);
+        {
+            k.setWeight(c, c == 4 ? 1.0 : 0.0);
+            reference.setWeight(c, c == 4 ? 1.0 : 0.0);
+        }
+        auto frameAt = [](int i)
+        {
+            std::vector<float> f(6);
+            for (int c = 0; c < 6; ++c)
+                f[static_cast<size_t>(c)] = static_cast<float>(0.5 * std::sin(0.01 * (c + 1) * i));
+            return f;
+        };
+        for (int i = 0; i < 100; ++i)
+        {
+            k.power(frameAt(i).data(), 6);
+            reference.power(frameAt(i).data(), 6);
+        }
+        for (int i = 100; i < 150; ++i)
+            EXPECT_EQ(k.power(frameAt(i).data(), 3), 0.0); // channel 4 not passed: nothing summed
+        for (int i = 100; i < 200; ++i)
+            ASSERT_EQ(k.power(frameAt(i).data(), 6), reference.power(frameAt(i).data(), 6)) << i;
     }
-    for (int i = 100; i < 150; ++i)
-        EXPECT_EQ(k.power(frameAt(i).data(), 3), 0.0); // channel 4 not passed: nothing summed
-    for (int i = 100; i < 200; ++i)
-        ASSERT_EQ(k.power(frameAt(i).data(), 6), reference.power(frameAt(i).data(), 6)) << i;
 }

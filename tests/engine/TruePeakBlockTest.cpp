@@ -1,5 +1,6 @@
 // The detector's block path (eight consecutive samples per vector) against its per-sample path, and
-// both against the estimator written out plainly.
+// both against the estimator written out plainly, on every vector path the CPU supports.
+#include "EveryVectorPath.h"
 #include "ScalarTruePeak.h"
 #include "TruePeakDetector.h"
 #include "TruePeakLimiter.h"
@@ -13,59 +14,64 @@
 
 TEST(TruePeakBlock, BlockMaximumEqualsPerSampleEstimatesBitForBit)
 {
-    // Block lengths around the vector width, the ring length and the internal pass of 64 samples;
-    // some blocks pass fewer channels than prepared, or none.
-    const int lengths[] = {1, 3, 8, 9, 23, 24, 25, 63, 64, 65, 130, 7, 500};
-    std::mt19937 rng(23);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    for (int channels : {1, 2, 3, 5, 12})
+    for (const VectorPath path : supportedVectorPaths())
     {
-        TruePeakDetector block, single;
-        block.prepare(channels);
-        single.prepare(channels);
-        ScalarTruePeak plainDetector(block.getFilter(), channels);
-        float worst = 0.0f;
-        int round = 0;
-        for (int length : lengths)
+        SCOPED_TRACE(vector_path::name(path));
+        const vector_path::ForcedPathForTesting forced(path);
+        // Block lengths around the vector width, the ring length and the internal pass of 64 samples;
+        // some blocks pass fewer channels than prepared, or none.
+        const int lengths[] = {1, 3, 8, 9, 23, 24, 25, 63, 64, 65, 130, 7, 500};
+        std::mt19937 rng(23);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        for (int channels : {1, 2, 3, 5, 12})
         {
-            const int passed = round % 5 == 3 ? channels - 1 : (round % 7 == 5 ? 0 : channels);
-            ++round;
-            std::vector<std::vector<float>> planar(channels, std::vector<float>(length + 10));
-            std::vector<const float*> pointers;
-            const float scale = round % 2 == 0 ? 1.0f : 1e-3f;
-            for (auto& ch : planar)
+            TruePeakDetector block, single;
+            block.prepare(channels);
+            single.prepare(channels);
+            ScalarTruePeak plainDetector(block.getFilter(), channels);
+            float worst = 0.0f;
+            int round = 0;
+            for (int length : lengths)
             {
-                for (auto& s : ch)
-                    s = dist(rng) * scale;
-                pointers.push_back(ch.data());
+                const int passed = round % 5 == 3 ? channels - 1 : (round % 7 == 5 ? 0 : channels);
+                ++round;
+                std::vector<std::vector<float>> planar(channels, std::vector<float>(length + 10));
+                std::vector<const float*> pointers;
+                const float scale = round % 2 == 0 ? 1.0f : 1e-3f;
+                for (auto& ch : planar)
+                {
+                    for (auto& s : ch)
+                        s = dist(rng) * scale;
+                    pointers.push_back(ch.data());
+                }
+                const int start = 10 - round % 3; // blocks start anywhere in the caller's buffers
+                float expected = 0.0f, expectedLast = 0.0f;
+                for (int i = 0; i < length; ++i)
+                {
+                    std::vector<float> frame(channels);
+                    for (int c = 0; c < channels; ++c)
+                        frame[c] = planar[c][start + i];
+                    const float e = single.estimate(frame.data(), passed);
+                    expected = std::max(expected, e);
+                    expectedLast = single.getLastValue();
+                    const float plain = plainDetector.estimate(frame.data(), passed);
+                    worst = std::max(worst, std::fabs(plain - e));
+                }
+                ASSERT_EQ(block.estimateMaximum(pointers.data(), passed, start, length), expected)
+                    << channels << " channels, block of " << length;
+                ASSERT_EQ(block.getLastValue(), expectedLast) << channels << " channels, block of " << length;
             }
-            const int start = 10 - round % 3; // blocks start anywhere in the caller's buffers
-            float expected = 0.0f, expectedLast = 0.0f;
-            for (int i = 0; i < length; ++i)
+            // The histories agree afterwards: the next per-sample estimates are equal.
+            for (int i = 0; i < 40; ++i)
             {
                 std::vector<float> frame(channels);
-                for (int c = 0; c < channels; ++c)
-                    frame[c] = planar[c][start + i];
-                const float e = single.estimate(frame.data(), passed);
-                expected = std::max(expected, e);
-                expectedLast = single.getLastValue();
-                const float plain = plainDetector.estimate(frame.data(), passed);
-                worst = std::max(worst, std::fabs(plain - e));
+                for (auto& s : frame)
+                    s = dist(rng);
+                ASSERT_EQ(block.estimate(frame.data(), channels), single.estimate(frame.data(), channels));
             }
-            ASSERT_EQ(block.estimateMaximum(pointers.data(), passed, start, length), expected)
-                << channels << " channels, block of " << length;
-            ASSERT_EQ(block.getLastValue(), expectedLast) << channels << " channels, block of " << length;
+            // Against the plain sequential sums: 24-term sums of products bounded by 1.6, a few ulps.
+            EXPECT_LT(worst, 2e-6f) << channels << " channels";
         }
-        // The histories agree afterwards: the next per-sample estimates are equal.
-        for (int i = 0; i < 40; ++i)
-        {
-            std::vector<float> frame(channels);
-            for (auto& s : frame)
-                s = dist(rng);
-            ASSERT_EQ(block.estimate(frame.data(), channels), single.estimate(frame.data(), channels));
-        }
-        // Against the plain sequential sums: 24-term sums of products bounded by 1.6, a few ulps.
-        EXPECT_LT(worst, 2e-6f) << channels << " channels";
     }
 }
 
@@ -88,41 +94,46 @@ TEST(TruePeakBlock, EmptyBlockSilenceAndImpulse)
 
 TEST(TruePeakBlock, LimiterBlockEqualsPerSampleProcessing)
 {
-    std::mt19937 rng(31);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    for (const DetectionMode detection : {DetectionMode::Peak, DetectionMode::Rms})
-        for (int channels : {1, 2, 12})
-        {
-            TruePeakLimiter block, single;
-            for (auto* l : {&block, &single})
+    for (const VectorPath path : supportedVectorPaths())
+    {
+        SCOPED_TRACE(vector_path::name(path));
+        const vector_path::ForcedPathForTesting forced(path);
+        std::mt19937 rng(31);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        for (const DetectionMode detection : {DetectionMode::Peak, DetectionMode::Rms})
+            for (int channels : {1, 2, 12})
             {
-                l->prepare(48000.0, channels, 2.0);
-                l->configure(true, LimiterMode::Transparent, detection, -1.0);
-            }
-            int round = 0;
-            for (int length : {1, 8, 63, 64, 65, 200, 7, 300})
-            {
-                ++round;
-                const float scale = round % 3 == 0 ? 0.2f : 2.0f; // quiet, then well over the ceiling
-                std::vector<std::vector<float>> a(channels, std::vector<float>(length)), b = a;
-                for (int c = 0; c < channels; ++c)
+                TruePeakLimiter block, single;
+                for (auto* l : {&block, &single})
+                {
+                    l->prepare(48000.0, channels, 2.0);
+                    l->configure(true, LimiterMode::Transparent, detection, -1.0);
+                }
+                int round = 0;
+                for (int length : {1, 8, 63, 64, 65, 200, 7, 300})
+                {
+                    ++round;
+                    const float scale = round % 3 == 0 ? 0.2f : 2.0f; // quiet, then well over the ceiling
+                    std::vector<std::vector<float>> a(channels, std::vector<float>(length)), b = a;
+                    for (int c = 0; c < channels; ++c)
+                        for (int i = 0; i < length; ++i)
+                            a[c][i] = b[c][i] = dist(rng) * scale;
+                    std::vector<float*> pa, pb;
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        pa.push_back(a[c].data());
+                        pb.push_back(b[c].data());
+                    }
+                    std::vector<double> gains(length);
+                    block.processBlock(pa.data(), channels, 0, length, gains.data());
                     for (int i = 0; i < length; ++i)
-                        a[c][i] = b[c][i] = dist(rng) * scale;
-                std::vector<float*> pa, pb;
-                for (int c = 0; c < channels; ++c)
-                {
-                    pa.push_back(a[c].data());
-                    pb.push_back(b[c].data());
+                    {
+                        single.processSample(pb.data(), channels, i);
+                        ASSERT_EQ(gains[i], single.getGain()) << "sample " << i << " of block " << round;
+                    }
+                    ASSERT_EQ(a, b) << channels << " channels, block " << round;
+                    ASSERT_EQ(block.getGainDb(), single.getGainDb());
                 }
-                std::vector<double> gains(length);
-                block.processBlock(pa.data(), channels, 0, length, gains.data());
-                for (int i = 0; i < length; ++i)
-                {
-                    single.processSample(pb.data(), channels, i);
-                    ASSERT_EQ(gains[i], single.getGain()) << "sample " << i << " of block " << round;
-                }
-                ASSERT_EQ(a, b) << channels << " channels, block " << round;
-                ASSERT_EQ(block.getGainDb(), single.getGainDb());
             }
-        }
+    }
 }

@@ -1,3 +1,4 @@
+#include "EveryVectorPath.h"
 #include "ScalarTruePeak.h"
 #include "TruePeakDetector.h"
 
@@ -93,63 +94,73 @@ TEST(TruePeakDetector, ImpulseGrowsToOneWhenTwelveSamplesOld)
 
 TEST(TruePeakDetector, MaximumOverTheChannelsPassed)
 {
-    constexpr int channels = 5;
-    TruePeakDetector multi;
-    multi.prepare(channels);
-    std::vector<TruePeakDetector> single(channels);
-    for (auto& s : single)
-        s.prepare(1);
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    for (int i = 0; i < 500; ++i)
+    for (const VectorPath path : supportedVectorPaths())
     {
-        float frame[channels];
-        float expected = 0.0f;
-        for (int c = 0; c < channels; ++c)
+        SCOPED_TRACE(vector_path::name(path));
+        const vector_path::ForcedPathForTesting forced(path);
+        constexpr int channels = 5;
+        TruePeakDetector multi;
+        multi.prepare(channels);
+        std::vector<TruePeakDetector> single(channels);
+        for (auto& s : single)
+            s.prepare(1);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        for (int i = 0; i < 500; ++i)
         {
-            frame[c] = dist(rng) * static_cast<float>(c + 1) / channels;
-            expected = std::max(expected, single[c].estimate(&frame[c], 1));
+            float frame[channels];
+            float expected = 0.0f;
+            for (int c = 0; c < channels; ++c)
+            {
+                frame[c] = dist(rng) * static_cast<float>(c + 1) / channels;
+                expected = std::max(expected, single[c].estimate(&frame[c], 1));
+            }
+            ASSERT_EQ(multi.estimate(frame, channels), expected) << "sample " << i;
         }
-        ASSERT_EQ(multi.estimate(frame, channels), expected) << "sample " << i;
+        // Fewer channels passed than prepared: only those count. None passed: 0.
+        TruePeakDetector d;
+        d.prepare(2);
+        const float loudQuiet[2] = {0.1f, 0.9f};
+        for (int i = 0; i < 30; ++i)
+            EXPECT_LT(d.estimate(loudQuiet, 1), 0.2f); // the 0.1 step with its ringing, never the 0.9
+        EXPECT_EQ(d.estimate(loudQuiet, 0), 0.0f);
     }
-    // Fewer channels passed than prepared: only those count. None passed: 0.
-    TruePeakDetector d;
-    d.prepare(2);
-    const float loudQuiet[2] = {0.1f, 0.9f};
-    for (int i = 0; i < 30; ++i)
-        EXPECT_LT(d.estimate(loudQuiet, 1), 0.2f); // the 0.1 step with its ringing, never the 0.9
-    EXPECT_EQ(d.estimate(loudQuiet, 0), 0.0f);
 }
 
 TEST(TruePeakDetector, VectorPathMatchesScalarDefinition)
 {
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    for (int channels : {1, 2, 3, 6, 12})
+    for (const VectorPath path : supportedVectorPaths())
     {
-        TruePeakDetector frameDetector, pointerDetector;
-        frameDetector.prepare(channels);
-        pointerDetector.prepare(channels);
-        ScalarTruePeak reference(frameDetector.getFilter(), channels);
-        std::vector<std::vector<float>> planar(channels, std::vector<float>(2000));
-        for (auto& ch : planar)
-            for (auto& s : ch)
-                s = dist(rng);
-        std::vector<const float*> ptrs;
-        for (auto& ch : planar)
-            ptrs.push_back(ch.data());
-        float worst = 0.0f;
-        for (int i = 0; i < 2000; ++i)
+        SCOPED_TRACE(vector_path::name(path));
+        const vector_path::ForcedPathForTesting forced(path);
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        for (int channels : {1, 2, 3, 6, 12})
         {
-            float frame[12];
-            for (int c = 0; c < channels; ++c)
-                frame[c] = planar[c][i];
-            const float expected = reference.estimate(frame, channels);
-            const float got = frameDetector.estimate(frame, channels);
-            ASSERT_EQ(pointerDetector.estimate(ptrs.data(), channels, i), got);
-            worst = std::max(worst, std::fabs(got - expected));
+            TruePeakDetector frameDetector, pointerDetector;
+            frameDetector.prepare(channels);
+            pointerDetector.prepare(channels);
+            ScalarTruePeak reference(frameDetector.getFilter(), channels);
+            std::vector<std::vector<float>> planar(channels, std::vector<float>(2000));
+            for (auto& ch : planar)
+                for (auto& s : ch)
+                    s = dist(rng);
+            std::vector<const float*> ptrs;
+            for (auto& ch : planar)
+                ptrs.push_back(ch.data());
+            float worst = 0.0f;
+            for (int i = 0; i < 2000; ++i)
+            {
+                float frame[12];
+                for (int c = 0; c < channels; ++c)
+                    frame[c] = planar[c][i];
+                const float expected = reference.estimate(frame, channels);
+                const float got = frameDetector.estimate(frame, channels);
+                ASSERT_EQ(pointerDetector.estimate(ptrs.data(), channels, i), got);
+                worst = std::max(worst, std::fabs(got - expected));
+            }
+            // 24-term sums of products bounded by 1.6: a few ulps of single precision.
+            EXPECT_LT(worst, 2e-6f) << channels << " channels";
         }
-        // 24-term sums of products bounded by 1.6: a few ulps of single precision.
-        EXPECT_LT(worst, 2e-6f) << channels << " channels";
     }
 }
