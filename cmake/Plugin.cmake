@@ -47,7 +47,7 @@ target_link_libraries(HalcyraTidemark
         juce::juce_audio_formats
     PUBLIC
         tidemark_engine
-        FLAC
+        tidemark_platform
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 
