@@ -1,5 +1,7 @@
 #include "HostedPlugin.h"
 
+#include <public.sdk/source/common/memorystream.h>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -135,4 +137,37 @@ TEST(Host, EditorOpensClosesAndReopensAtItsSize)
         editor.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     }
+
+    // The detailed form, as a session saved with it open brings it back: the component's state with the
+    // editor mode switched, handed back through the VST3 interface as a host restoring a session does.
+    auto* component = HostedPlugin::componentOf(*plugin);
+    ASSERT_NE(component, nullptr);
+    Steinberg::MemoryStream saved;
+    ASSERT_EQ(component->getState(&saved), Steinberg::kResultOk);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(saved.getData());
+    const auto size = static_cast<size_t>(saved.getSize());
+    auto xml = juce::AudioProcessor::getXmlFromBinary(bytes, static_cast<int>(size));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getIntAttribute("uiExpanded", -1), 0);
+    xml->setAttribute("uiExpanded", 1);
+    // The block is magic, length, text and a terminating zero; what follows is the wrapper's own data.
+    const size_t xmlBlock = 8 + juce::ByteOrder::littleEndianInt(bytes + 4) + 1;
+    ASSERT_LE(xmlBlock, size);
+    juce::MemoryBlock changed;
+    juce::AudioProcessor::copyXmlToBinary(*xml, changed);
+    changed.append(bytes + xmlBlock, size - xmlBlock);
+    Steinberg::MemoryStream restored(changed.getData(), static_cast<Steinberg::TSize>(changed.getSize()));
+    ASSERT_EQ(component->setState(&restored), Steinberg::kResultOk);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    EXPECT_EQ(editor->getWidth(), 1200);
+    EXPECT_EQ(editor->getHeight(), 834);
+    std::printf("[ measured ] detailed editor %d x %d\n", editor->getWidth(), editor->getHeight());
+    editor->setVisible(false);
+    editor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
 }

@@ -11,12 +11,6 @@
 
 namespace
 {
-struct ComponentFinder : juce::ExtensionsVisitor
-{
-    Steinberg::Vst::IComponent* component = nullptr;
-    void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
-};
-
 juce::String toJuceString(const Steinberg::Vst::String128 s)
 {
     return juce::String(juce::CharPointer_UTF16(reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(s)));
@@ -27,12 +21,11 @@ TEST(Host, OneProgramNamedDefault)
 {
     auto plugin = HostedPlugin::load();
     ASSERT_NE(plugin, nullptr);
-    ComponentFinder finder;
-    plugin->getExtensions(finder);
-    ASSERT_NE(finder.component, nullptr);
+    auto* component = HostedPlugin::componentOf(*plugin);
+    ASSERT_NE(component, nullptr);
 
     Steinberg::Vst::IUnitInfo* units = nullptr;
-    ASSERT_EQ(finder.component->queryInterface(Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**>(&units)),
+    ASSERT_EQ(component->queryInterface(Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**>(&units)),
               Steinberg::kResultOk);
     ASSERT_NE(units, nullptr);
     ASSERT_EQ(units->getProgramListCount(), 1);
@@ -43,4 +36,23 @@ TEST(Host, OneProgramNamedDefault)
     ASSERT_EQ(units->getProgramName(list.id, 0, name), Steinberg::kResultOk);
     EXPECT_EQ(toJuceString(name), "Default");
     units->release();
+}
+
+// The VST3 class IDs carry the manufacturer and plug-in codes, which hosts use to find the plug-in again
+// in saved sessions on any platform.
+TEST(Host, ClassIdsCarryTheManufacturerAndPluginCodes)
+{
+    auto plugin = HostedPlugin::load();
+    ASSERT_NE(plugin, nullptr);
+    auto* component = HostedPlugin::componentOf(*plugin);
+    ASSERT_NE(component, nullptr);
+    Steinberg::TUID controller{};
+    ASSERT_EQ(component->getControllerClassId(controller), Steinberg::kResultOk);
+    Steinberg::uint32 words[4]{};
+    Steinberg::FUID::fromTUID(controller).to4Int(words[0], words[1], words[2], words[3]);
+    const auto code = [](Steinberg::uint32 w)
+    { return juce::String::charToString(static_cast<char>(w >> 24)) + juce::String::charToString(static_cast<char>((w >> 16) & 0xff))
+             + juce::String::charToString(static_cast<char>((w >> 8) & 0xff)) + juce::String::charToString(static_cast<char>(w & 0xff)); };
+    EXPECT_EQ(code(words[2]), "Hlcy");
+    EXPECT_EQ(code(words[3]), "HTMK");
 }

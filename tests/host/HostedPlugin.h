@@ -2,18 +2,31 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+
 #include <memory>
 
-// Loads the built "Halcyra Tidemark.vst3" bundle through JUCE's VST3 hosting.
+// Loads the built "Halcyra Tidemark.vst3" bundle through JUCE's VST3 hosting, as a DAW does, on Linux
+// and on Windows. The
+// environment variable TIDEMARK_VST3_BUNDLE names another copy of the bundle (an installed one).
 struct HostedPlugin
 {
-    static juce::File bundle() { return juce::File(TIDEMARK_VST3_BUNDLE); }
+    static juce::File bundle()
+    {
+        const auto path = juce::SystemStats::getEnvironmentVariable("TIDEMARK_VST3_BUNDLE", TIDEMARK_VST3_BUNDLE);
+        return juce::File(path);
+    }
 
     static std::unique_ptr<juce::PluginDescription> describe()
     {
         juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile(types, bundle().getFullPathName());
+        // Linux hosts open the bundle; Windows hosts open the module inside it (JUCE 7's Windows hosting
+        // finds nothing in the bundle folder itself).
+        const auto module = bundle().getChildFile("Contents/x86_64-win").getChildFile(bundle().getFileName());
+        for (const auto& candidate : {bundle(), module})
+            if (types.isEmpty() && candidate.exists())
+                format.findAllTypesForFile(types, candidate.getFullPathName());
         if (types.isEmpty())
             return nullptr;
         return std::make_unique<juce::PluginDescription>(*types[0]);
@@ -28,5 +41,17 @@ struct HostedPlugin
             return nullptr;
         juce::String error;
         return formats.createPluginInstance(*description, sampleRate, blockSize, error);
+    }
+
+    // The plug-in's own VST3 component, as the host talks to it.
+    static Steinberg::Vst::IComponent* componentOf(juce::AudioPluginInstance& plugin)
+    {
+        struct Finder : juce::ExtensionsVisitor
+        {
+            Steinberg::Vst::IComponent* component = nullptr;
+            void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
+        } finder;
+        plugin.getExtensions(finder);
+        return finder.component;
     }
 };

@@ -123,8 +123,10 @@ TEST(Fonts, FourEmbeddedFacesWithTheirFamiliesAndWeights)
     {
         auto typeface = face.font.getTypefacePtr();
         ASSERT_NE(typeface, nullptr) << face.family << " " << face.style;
-        EXPECT_EQ(typeface->getName(), face.family);
-        EXPECT_EQ(typeface->getStyle(), face.style);
+        // JUCE names a typeface made from font data by its family and style with FreeType (Linux), and by
+        // the font's full name with no style through GDI (Windows): either way, this face.
+        const auto name = typeface->getName() + (typeface->getStyle().isEmpty() ? "" : " " + typeface->getStyle());
+        EXPECT_EQ(name, juce::String(face.family) + " " + face.style);
         EXPECT_EQ(weightClassOf(face.data, face.size), face.weight) << face.family << " " << face.style;
 
         // A glyph renders with an outline of its own.

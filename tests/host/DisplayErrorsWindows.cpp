@@ -1,0 +1,4 @@
+#include "DisplayErrors.h"
+
+// Windows reports window-system failures through return values; nothing ends the process.
+void ignoreDisplayErrors() {}
