@@ -136,8 +136,7 @@ TEST(Buttons, TextButtonFontIgnoresHeight)
     {
         const auto font = laf.getTextButtonFont(button, h);
         EXPECT_FLOAT_EQ(font.getHeight(), 13.5f);
-        EXPECT_EQ(font.getTypefaceName(), "Space Grotesk");
-        EXPECT_EQ(font.getTypefaceStyle(), "Medium");
+        EXPECT_EQ(uitest::faceName(font), "Space Grotesk Medium");
     }
 }
 
@@ -161,7 +160,7 @@ TEST(Boxes, ComboBoxPopupAndTooltip)
     auto* label = dynamic_cast<juce::Label*>(box.getChildComponent(0));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->getBounds(), juce::Rectangle<int>(8, 1, 166, 26));
-    EXPECT_EQ(label->getFont().getTypefaceName(), "Noto Sans JP");
+    EXPECT_EQ(uitest::faceName(label->getFont()), "Noto Sans JP Regular");
     EXPECT_FLOAT_EQ(label->getFont().getHeight(), 14.5f);
     EXPECT_FLOAT_EQ(laf.getPopupMenuFont().getHeight(), 14.5f);
 

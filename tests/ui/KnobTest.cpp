@@ -296,8 +296,7 @@ TEST(Knob, ValueTextTakesTheKitLookWhicheverIsSetFirst)
                 label = l;
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->getText(), "12.0 dB");
-        EXPECT_EQ(label->getFont().getTypefaceName(), "Space Grotesk");
-        EXPECT_EQ(label->getFont().getTypefaceStyle(), "Medium");
+        EXPECT_EQ(uitest::faceName(label->getFont()), "Space Grotesk Medium");
         EXPECT_FLOAT_EQ(label->getFont().getHeight(), 15.5f);
         EXPECT_EQ(label->getJustificationType(), juce::Justification::centred);
         const struct

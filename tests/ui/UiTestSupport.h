@@ -88,6 +88,14 @@ private:
     std::shared_ptr<int> counted = std::make_shared<int>(0);
 };
 
+// The face a font draws with, as "Family Style": JUCE reports family and style apart with FreeType
+// (Linux) and the font's full name with no style through GDI (Windows).
+inline juce::String faceName(const juce::Font& font)
+{
+    const auto style = font.getTypefaceStyle();
+    return style.isEmpty() ? font.getTypefaceName() : font.getTypefaceName() + " " + style;
+}
+
 // Paints the component (and its children) into a transparent ARGB image with the software renderer.
 juce::Image render(juce::Component& component);
 
