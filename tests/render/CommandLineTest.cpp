@@ -1,140 +1,30 @@
 // tidemark-render run as a separate program: files in, files out, exit codes and messages.
-#include "ChannelMapping.h"
 #include "DemoProgramme.h"
 #include "HalcyraTidemarkProcessor.h"
+#include "ToolProcess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
+#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
+#include <filesystem>
 #include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
-struct Run
-{
-    int exitCode = -1;
-    std::string out, err;
-};
+using tool_process::load;
+using tool_process::writeFile;
 
-// Runs the built tool with args; fileSizeLimit > 0 caps the size of files it may write (as a full disk
-// would).
-Run runTool(const std::vector<std::string>& args, const juce::File& workDir, rlim_t fileSizeLimit = 0)
+// The tool under test runs here; TIDEMARK_RENDER_EXE and TIDEMARK_RENDER_LAUNCHER put another build in its
+// place (ctest's windows_render_commandline: the Windows build under Wine). Rows that cannot hold for a
+// Windows program under Wine say so where they differ.
+tool_process::Run runTool(const std::vector<std::string>& args, const juce::File& workDir,
+                          rlim_t fileSizeLimit = 0)
 {
-    const auto outFile = workDir.getChildFile(".stdout"), errFile = workDir.getChildFile(".stderr");
-    const pid_t pid = ::fork();
-    if (pid == 0)
-    {
-        const int o = ::open(outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(o, STDOUT_FILENO);
-        ::dup2(e, STDERR_FILENO);
-        if (::chdir(workDir.getFullPathName().toRawUTF8()) != 0)
-            ::_exit(126);
-        if (fileSizeLimit > 0)
-        {
-            std::signal(SIGXFSZ, SIG_IGN); // writes then fail with EFBIG instead of killing the tool
-            const rlimit limit{fileSizeLimit, fileSizeLimit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        std::vector<char*> argv{const_cast<char*>(TIDEMARK_RENDER_EXE)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(TIDEMARK_RENDER_EXE, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Run r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = outFile.loadFileAsString().toStdString();
-    r.err = errFile.loadFileAsString().toStdString();
-    outFile.deleteFile();
-    errFile.deleteFile();
-    return r;
-}
-
-// Writes integer samples exactly (JUCE's own float path would round large positive samples down).
-void writeFile(const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio,
-               double fs, int bits, uint32_t waveMask = 0)
-{
-    file.deleteFile();
-    const int channels = audio.getNumChannels();
-    juce::AudioFormatWriter* w = nullptr;
-    if (dynamic_cast<juce::WavAudioFormat*>(&format) != nullptr)
-    {
-        juce::AudioChannelSet layout = juce::AudioChannelSet::discreteChannels(channels);
-        if (waveMask != 0)
-        {
-            layout = {};
-            for (const int bit : channel_mapping::speakersOfMask(waveMask))
-                layout.addChannel(static_cast<juce::AudioChannelSet::ChannelType>(bit + 1));
-        }
-        w = format.createWriterFor(new juce::FileOutputStream(file), fs, layout, bits, {}, 0);
-    }
-    else
-    {
-        w = format.createWriterFor(new juce::FileOutputStream(file), fs, static_cast<unsigned>(channels),
-                                   bits, {}, 0);
-    }
-    std::unique_ptr<juce::AudioFormatWriter> writer(w);
-    ASSERT_NE(writer, nullptr);
-    if (writer->isFloatingPoint())
-    {
-        writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
-        return;
-    }
-    std::vector<std::vector<int>> ints(static_cast<size_t>(channels));
-    std::vector<const int*> ptrs;
-    const double scale = std::ldexp(1.0, bits - 1);
-    for (int c = 0; c < channels; ++c)
-    {
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-        {
-            const auto q = static_cast<int64_t>(
-                std::llrint(std::clamp(audio.getSample(c, i) * scale, -scale, scale - 1)));
-            ints[static_cast<size_t>(c)].push_back(static_cast<int>(static_cast<uint32_t>(q) << (32 - bits)));
-        }
-        ptrs.push_back(ints[static_cast<size_t>(c)].data());
-    }
-    ptrs.push_back(nullptr);
-    writer->write(ptrs.data(), audio.getNumSamples());
-}
-
-struct Loaded
-{
-    juce::AudioBuffer<float> audio;
-    juce::String format;
-    int bits = 0;
-    bool isFloat = false;
-    double fs = 0;
-    uint32_t mask = 0;
-};
-
-Loaded load(const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    Loaded l;
-    std::unique_ptr<juce::AudioFormatReader> r(formats.createReaderFor(file));
-    if (r == nullptr)
-        return l;
-    l.audio.setSize(static_cast<int>(r->numChannels), static_cast<int>(r->lengthInSamples));
-    r->read(l.audio.getArrayOfWritePointers(), l.audio.getNumChannels(), 0, l.audio.getNumSamples());
-    l.format = r->getFormatName();
-    l.bits = static_cast<int>(r->bitsPerSample);
-    l.isFloat = r->usesFloatingPointData;
-    l.fs = r->sampleRate;
-    l.mask = static_cast<uint32_t>(r->metadataValues["ChannelMask"].getLargeIntValue());
-    return l;
+    return tool_process::run(tool_process::toolUnderTest(), args, workDir, fileSizeLimit);
 }
 
 bool leftoverTemporaryFiles(const juce::File& dir)
@@ -271,6 +161,23 @@ TEST_F(RenderCommandLine, FloatJsonPlotAndStateOutputs)
     EXPECT_TRUE(juce::JSON::parse(dir.getChildFile("again.json")).isObject());
 }
 
+// Names outside ASCII reach the files and the report as typed: a Windows program takes them from its wide
+// command line, as its ANSI arguments lose them.
+TEST_F(RenderCommandLine, FileNamesOutsideAsciiArePassedThrough)
+{
+    const std::string in = u8"Café — Mix.wav", out = u8"Ünïcode 出力.wav", json = u8"Überblick.json";
+    auto file = [&](const std::string& name)
+    { return dir.getChildFile(juce::String::fromUTF8(name.c_str())); };
+    writeFile(file(in), format("wav"), demo_programme::make(48000.0, 2, 1.0), 48000.0, 16);
+
+    const auto run = runTool({in, out, "--json", json}, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("  in         " + in + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  out        " + out + "\n"), std::string::npos) << run.out;
+    EXPECT_EQ(load(file(out)).audio.getNumSamples(), 48000);
+    EXPECT_TRUE(juce::JSON::parse(file(json)).isObject());
+}
+
 // Every refusal: a non-zero exit, one line on stderr naming the problem, and OUT untouched or absent.
 TEST_F(RenderCommandLine, BadInputIsRefusedWithoutTouchingOut)
 {
@@ -282,6 +189,9 @@ TEST_F(RenderCommandLine, BadInputIsRefusedWithoutTouchingOut)
     dir.getChildFile("text.wav").replaceWithText("this is not audio\n");
     dir.getChildFile("folder.wav").createDirectory();
     dir.getChildFile("bad.state").replaceWithText("<PARAMETERS/>");
+    const auto in = std::filesystem::path(dir.getFullPathName().toStdString()) / "in.wav";
+    std::filesystem::create_hard_link(in, in.parent_path() / "hard-link.wav");
+    std::filesystem::create_symlink("in.wav", in.parent_path() / "soft-link.wav");
     const std::string previous = "previous OUT contents";
 
     struct Case
@@ -304,12 +214,18 @@ TEST_F(RenderCommandLine, BadInputIsRefusedWithoutTouchingOut)
         {{"in.wav", "out.wav", "--set", "preset=9"}, "outside the range of \"preset\"", false, 2},
         {{"in.wav", "in.wav"}, "is the input file", false, 2},
         {{"in.wav", "./in.wav"}, "is the input file", false, 2},
+        {{"in.wav", "hard-link.wav"}, "is the input file", false, 2},
+        {{"in.wav", "soft-link.wav"}, "is the input file", false, 2},
         {{"in.wav", "no/such/folder/out.wav"}, "does not exist", false, 1},
         {{"in.wav", "folder.wav"}, "it is a folder", false, 1},
         {{"in.wav", "out.flac"}, "must be a WAV file like the input", false, 2},
         {{"in.wav", "out.wav", "--state", "bad.state"}, "not a state block", true, 1},
         {{"in.wav", "out.wav", "--state", "none.state"}, "no such file", true, 1},
         {{"in.wav", "out.wav", "--plot", "no/such/plot.png"}, "does not exist", true, 1},
+        // No one may create files in /proc, root included (these tests may run as root, whom permission
+        // bits do not stop). A Windows program under Wine reaches it as Z:\proc.
+        {{"in.wav", "/proc/out.wav"}, "is not writable", false, 1},
+        {{"in.wav", "out.wav", "--json", "/proc/report.json"}, "is not writable", true, 1},
         {{"in.wav"}, "needs an input file and an output file", false, 2},
     };
     for (const auto& c : cases)
@@ -325,6 +241,8 @@ TEST_F(RenderCommandLine, BadInputIsRefusedWithoutTouchingOut)
                          .joinIntoString(" "));
         const auto out = dir.getChildFile(juce::String(c.args.size() > 1 ? c.args[1] : "out.wav"));
         const auto inBefore = dir.getChildFile("in.wav").loadFileAsString();
+        std::error_code ec;
+        const bool outIsIn = std::filesystem::equivalent(out.getFullPathName().toStdString(), in, ec);
         if (c.outExists)
             out.replaceWithText(previous);
 
@@ -339,7 +257,7 @@ TEST_F(RenderCommandLine, BadInputIsRefusedWithoutTouchingOut)
         {
             EXPECT_EQ(out.loadFileAsString().toStdString(), previous);
         }
-        else if (out.getFileName() != "in.wav" && !out.isDirectory())
+        else if (!outIsIn && !out.isDirectory())
         {
             EXPECT_FALSE(out.exists());
         }
@@ -352,14 +270,29 @@ TEST_F(RenderCommandLine, BadInputIsRefusedWithoutTouchingOut)
 // A write that fails part-way (a file-size limit stands in for a full disk) leaves OUT as it was.
 TEST_F(RenderCommandLine, FailedWriteLeavesOutAsItWas)
 {
-    writeFile(dir.getChildFile("in.wav"), format("wav"), demo_programme::make(48000.0, 2, 3.0), 48000.0, 24);
+    // The limit reaches whatever a launcher starts too. Under tools/wine-run that is a wineserver, which
+    // saves the Wine prefix's registry (about 2 MB) when it ends and says so on stderr when it cannot:
+    // a launched tool gets a limit its launcher's files fit under, and a longer programme to exceed it.
+    // Its first run, which may set the launcher up (wine-run creates its prefix), comes before.
+    const bool launched = tool_process::toolUnderTest().launched();
+    const double seconds = launched ? 60.0 : 3.0;
+    const rlim_t limit = launched ? 8 << 20 : 200 * 1024;
+    if (launched)
+    {
+        ASSERT_EQ(runTool({"--help"}, dir).exitCode, 0);
+    }
+
+    writeFile(dir.getChildFile("in.wav"), format("wav"), demo_programme::make(48000.0, 2, seconds), 48000.0,
+              24);
     const auto out = dir.getChildFile("out.wav");
     out.replaceWithText("previous OUT contents");
-
-    const auto run = runTool({"in.wav", "out.wav", "--quiet"}, dir, 200 * 1024);
+    const auto run = runTool({"in.wav", "out.wav", "--quiet"}, dir, limit);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+    // The reason is in the words of the tool's C runtime. Wine's reports any refused write as EINVAL
+    // ("Invalid argument"): for a launched tool only the tool's own words are checked.
+    const char* reason = launched ? "write failed: " : "File too large";
+    EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(out.loadFileAsString(), "previous OUT contents");
     EXPECT_FALSE(leftoverTemporaryFiles(dir));
@@ -382,7 +315,10 @@ TEST_F(RenderCommandLine, FullDiskLeavesOutAsItWas)
     ::umount(small.getFullPathName().toRawUTF8());
 
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+    // As above: Wine's C runtime says EINVAL for a full disk too.
+    const char* reason =
+        tool_process::toolUnderTest().launched() ? "write failed: " : "No space left on device";
+    EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
     EXPECT_EQ(contents, "previous OUT contents");
     EXPECT_FALSE(leftovers);
 }

@@ -1,0 +1,151 @@
+#include "ToolProcess.h"
+
+#include "ChannelMapping.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tool_process
+{
+namespace
+{
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::string withLfLineEnds(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+} // namespace
+
+Tool toolUnderTest()
+{
+    const auto exe = environment("TIDEMARK_RENDER_EXE");
+    return {exe.empty() ? TIDEMARK_RENDER_EXE : exe, environment("TIDEMARK_RENDER_LAUNCHER")};
+}
+
+Tool otherTool()
+{
+    return {environment("TIDEMARK_OTHER_RENDER_EXE"), environment("TIDEMARK_OTHER_RENDER_LAUNCHER")};
+}
+
+Run run(const Tool& tool, const std::vector<std::string>& args, const juce::File& workDir,
+        rlim_t fileSizeLimit)
+{
+    const auto outFile = workDir.getChildFile(".stdout"), errFile = workDir.getChildFile(".stderr");
+    std::vector<std::string> command;
+    if (tool.launched())
+        command.push_back(tool.launcher);
+    command.push_back(tool.exe);
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& c : command)
+        argv.push_back(c.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        const int o = ::open(outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(o, STDOUT_FILENO);
+        ::dup2(e, STDERR_FILENO);
+        if (::chdir(workDir.getFullPathName().toRawUTF8()) != 0)
+            ::_exit(126);
+        // File names here are UTF-8; Wine decodes a Windows program's arguments with the locale's
+        // character set.
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        if (fileSizeLimit > 0)
+        {
+            std::signal(SIGXFSZ, SIG_IGN); // writes then fail with EFBIG instead of killing the tool
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Run r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = withLfLineEnds(outFile.loadFileAsString().toStdString());
+    r.err = withLfLineEnds(errFile.loadFileAsString().toStdString());
+    outFile.deleteFile();
+    errFile.deleteFile();
+    return r;
+}
+
+void writeFile(const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio,
+               double fs, int bits, uint32_t waveMask)
+{
+    file.deleteFile();
+    const int channels = audio.getNumChannels();
+    juce::AudioFormatWriter* w = nullptr;
+    if (dynamic_cast<juce::WavAudioFormat*>(&format) != nullptr)
+    {
+        juce::AudioChannelSet layout = juce::AudioChannelSet::discreteChannels(channels);
+        if (waveMask != 0)
+        {
+            layout = {};
+            for (const int bit : channel_mapping::speakersOfMask(waveMask))
+                layout.addChannel(static_cast<juce::AudioChannelSet::ChannelType>(bit + 1));
+        }
+        w = format.createWriterFor(new juce::FileOutputStream(file), fs, layout, bits, {}, 0);
+    }
+    else
+    {
+        w = format.createWriterFor(new juce::FileOutputStream(file), fs, static_cast<unsigned>(channels),
+                                   bits, {}, 0);
+    }
+    std::unique_ptr<juce::AudioFormatWriter> writer(w);
+    ASSERT_NE(writer, nullptr);
+    if (writer->isFloatingPoint())
+    {
+        writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+        return;
+    }
+    std::vector<std::vector<int>> ints(static_cast<size_t>(channels));
+    std::vector<const int*> ptrs;
+    const double scale = std::ldexp(1.0, bits - 1);
+    for (int c = 0; c < channels; ++c)
+    {
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const auto q = static_cast<int64_t>(
+                std::llrint(std::clamp(audio.getSample(c, i) * scale, -scale, scale - 1)));
+            ints[static_cast<size_t>(c)].push_back(static_cast<int>(static_cast<uint32_t>(q) << (32 - bits)));
+        }
+        ptrs.push_back(ints[static_cast<size_t>(c)].data());
+    }
+    ptrs.push_back(nullptr);
+    writer->write(ptrs.data(), audio.getNumSamples());
+}
+
+Loaded load(const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    Loaded l;
+    std::unique_ptr<juce::AudioFormatReader> r(formats.createReaderFor(file));
+    if (r == nullptr)
+        return l;
+    l.audio.setSize(static_cast<int>(r->numChannels), static_cast<int>(r->lengthInSamples));
+    r->read(l.audio.getArrayOfWritePointers(), l.audio.getNumChannels(), 0, l.audio.getNumSamples());
+    l.format = r->getFormatName();
+    l.bits = static_cast<int>(r->bitsPerSample);
+    l.isFloat = r->usesFloatingPointData;
+    l.fs = r->sampleRate;
+    l.mask = static_cast<uint32_t>(r->metadataValues["ChannelMask"].getLargeIntValue());
+    return l;
+}
+} // namespace tool_process

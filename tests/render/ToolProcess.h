@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+// tidemark-render run as a separate program, and the audio files the tests hand it and read back.
+namespace tool_process
+{
+// A tidemark-render to run: its executable and, when set, a program that runs it (tools/wine-run runs the
+// Windows build under Wine: `tools/wine-run PROGRAM.exe ARGS...`).
+struct Tool
+{
+    std::string exe, launcher;
+
+    bool launched() const { return !launcher.empty(); }
+};
+
+// The tool under test: the one built with these tests, unless TIDEMARK_RENDER_EXE names another; run
+// through TIDEMARK_RENDER_LAUNCHER when that is set.
+Tool toolUnderTest();
+
+// A second tool to compare with, named by TIDEMARK_OTHER_RENDER_EXE (and _LAUNCHER); exe is empty when none
+// is named.
+Tool otherTool();
+
+struct Run
+{
+    int exitCode = -1;
+    std::string out, err; // line ends as LF: Windows programs print CRLF (the C runtime's text mode)
+};
+
+// Runs tool with args in workDir; fileSizeLimit > 0 caps the size of the files it, and whatever its
+// launcher starts, may write (as a full disk would).
+Run run(const Tool& tool, const std::vector<std::string>& args, const juce::File& workDir,
+        rlim_t fileSizeLimit = 0);
+
+// Writes integer samples exactly (JUCE's own float path would round large positive samples down).
+void writeFile(const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio,
+               double fs, int bits, uint32_t waveMask = 0);
+
+struct Loaded
+{
+    juce::AudioBuffer<float> audio;
+    juce::String format;
+    int bits = 0;
+    bool isFloat = false;
+    double fs = 0;
+    uint32_t mask = 0;
+};
+
+Loaded load(const juce::File& file);
+} // namespace tool_process
