@@ -15,17 +15,6 @@ using Set = juce::AudioChannelSet;
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-void setParameter(juce::AudioPluginInstance& plugin, const juce::String& name, float normalised)
-{
-    for (auto* p : plugin.getParameters())
-        if (p->getName(64) == name)
-        {
-            p->setValueNotifyingHost(normalised);
-            return;
-        }
-    FAIL() << "no parameter " << name;
-}
-
 // Noise in loudness steps from quiet to over full scale, made of integers and products only, so both
 // platforms feed the plug-in the very same samples.
 juce::AudioBuffer<float> programme(int channels)
@@ -53,12 +42,12 @@ const Layout layouts[] = {{"mono", Set::mono()},           {"stereo", Set::stere
 // Every stage working: leveler, limiter in Punch with RMS detection, de-clipper and binaural guard on.
 void chooseSettings(juce::AudioPluginInstance& plugin)
 {
-    setParameter(plugin, "Content Profile", 0.5f);
-    setParameter(plugin, "Limiter Mode", 1.0f);
-    setParameter(plugin, "Detection Mode", 1.0f);
-    setParameter(plugin, "De-Clipper", 1.0f);
-    setParameter(plugin, "Binaural Guard", 1.0f);
-    setParameter(plugin, "Max Cut", 0.75f);
+    EXPECT_TRUE(HostedPlugin::setParameter(plugin, "Content Profile", 0.5f));
+    EXPECT_TRUE(HostedPlugin::setParameter(plugin, "Limiter Mode", 1.0f));
+    EXPECT_TRUE(HostedPlugin::setParameter(plugin, "Detection Mode", 1.0f));
+    EXPECT_TRUE(HostedPlugin::setParameter(plugin, "De-Clipper", 1.0f));
+    EXPECT_TRUE(HostedPlugin::setParameter(plugin, "Binaural Guard", 1.0f));
+    EXPECT_TRUE(HostedPlugin::setParameter(plugin, "Max Cut", 0.75f));
 }
 
 juce::AudioBuffer<float> render(const Layout& layout)
@@ -101,7 +90,7 @@ juce::MemoryBlock savedState()
     if (plugin == nullptr)
         return {};
     chooseSettings(*plugin);
-    setParameter(*plugin, "Target LUFS", 0.3f);
+    EXPECT_TRUE(HostedPlugin::setParameter(*plugin, "Target LUFS", 0.3f));
     juce::MemoryBlock state;
     plugin->getStateInformation(state);
     return state;

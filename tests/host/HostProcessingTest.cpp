@@ -8,17 +8,6 @@ namespace
 {
 using Set = juce::AudioChannelSet;
 
-void setParameter(juce::AudioPluginInstance& plugin, const juce::String& name, float normalised)
-{
-    for (auto* p : plugin.getParameters())
-        if (p->getName(64) == name)
-        {
-            p->setValueNotifyingHost(normalised);
-            return;
-        }
-    FAIL() << "no parameter " << name;
-}
-
 // Runs the whole buffer through in blocks and returns the processed copy.
 juce::AudioBuffer<float> process(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, int blockSize)
 {
@@ -64,8 +53,8 @@ TEST(Host, EveryLayoutAndRateReportsItsLatencyAndDelaysExactlyByIt)
             buses.inputBuses.add(layout);
             buses.outputBuses.add(layout);
             ASSERT_TRUE(plugin->setBusesLayout(buses));
-            setParameter(*plugin, "Leveler On", 0.0f);
-            setParameter(*plugin, "Limiter On", 0.0f);
+            EXPECT_TRUE(HostedPlugin::setParameter(*plugin, "Leveler On", 0.0f));
+            EXPECT_TRUE(HostedPlugin::setParameter(*plugin, "Limiter On", 0.0f));
             plugin->prepareToPlay(rate.fs, 512);
             // The plug-in announces its latency through the component handler, as hosts expect;
             // the change arrives on the message thread.
@@ -80,8 +69,8 @@ TEST(Host, EveryLayoutAndRateReportsItsLatencyAndDelaysExactlyByIt)
                     ASSERT_EQ(output.getSample(c, i), input.getSample(c, i - rate.latency)) << "channel " << c << " sample " << i;
 
             // Bypass (our own parameter) keeps the latency: the dry path is delayed by the same amount.
-            setParameter(*plugin, "Bypass", 1.0f);
-            setParameter(*plugin, "Leveler On", 1.0f);
+            EXPECT_TRUE(HostedPlugin::setParameter(*plugin, "Bypass", 1.0f));
+            EXPECT_TRUE(HostedPlugin::setParameter(*plugin, "Leveler On", 1.0f));
             const auto warm = process(*plugin, noise(channels, static_cast<int>(rate.fs * 0.2)), 512);
             const auto bypassed = process(*plugin, input, 512);
             EXPECT_EQ(plugin->getLatencySamples(), rate.latency);
@@ -96,9 +85,9 @@ TEST(Host, StateMovesToASecondInstanceWithItsSlots)
 {
     auto first = HostedPlugin::load();
     ASSERT_NE(first, nullptr);
-    setParameter(*first, "Max Cut", 0.25f);
-    setParameter(*first, "Content Profile", 0.25f);
-    setParameter(*first, "Binaural Guard", 1.0f);
+    EXPECT_TRUE(HostedPlugin::setParameter(*first, "Max Cut", 0.25f));
+    EXPECT_TRUE(HostedPlugin::setParameter(*first, "Content Profile", 0.25f));
+    EXPECT_TRUE(HostedPlugin::setParameter(*first, "Binaural Guard", 1.0f));
 
     juce::MemoryBlock state;
     first->getStateInformation(state);

@@ -43,6 +43,18 @@ struct HostedPlugin
         return formats.createPluginInstance(*description, sampleRate, blockSize, error);
     }
 
+    // Sets a parameter by its displayed name, as automation does; false when there is no such parameter.
+    static bool setParameter(juce::AudioPluginInstance& plugin, const juce::String& name, float normalised)
+    {
+        for (auto* p : plugin.getParameters())
+            if (p->getName(64) == name)
+            {
+                p->setValueNotifyingHost(normalised);
+                return true;
+            }
+        return false;
+    }
+
     // The plug-in's own VST3 component, as the host talks to it.
     static Steinberg::Vst::IComponent* componentOf(juce::AudioPluginInstance& plugin)
     {
