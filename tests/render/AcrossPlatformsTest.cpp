@@ -39,6 +39,11 @@ TEST(RenderAcrossPlatforms, SameReportFiguresAndSamplesAsTheOtherBuild)
     // Each tool works in a folder of its own on the same file under the same relative names, so the
     // reports are the same text, their path lines included.
     const auto dir = juce::File::createTempFile("render-across");
+    struct RemovedAtEnd
+    {
+        juce::File folder;
+        ~RemovedAtEnd() { folder.deleteRecursively(); }
+    } removed{dir};
     const auto mainDir = dir.getChildFile("main"), otherDir = dir.getChildFile("other");
     ASSERT_TRUE(mainDir.createDirectory());
     ASSERT_TRUE(otherDir.createDirectory());
@@ -100,5 +105,4 @@ TEST(RenderAcrossPlatforms, SameReportFiguresAndSamplesAsTheOtherBuild)
         else
             std::printf("[ figures  ] %s: largest sample difference -inf dBFS (identical samples)\n", s.name);
     }
-    dir.deleteRecursively();
 }
