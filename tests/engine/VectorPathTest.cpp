@@ -126,6 +126,31 @@ int passedIn(int round, int channels)
         return round % 2 == 0 ? 0 : 1;
     return channels;
 }
+// A stage set (Detectors, Filters) built while `path` is forced.
+template <typename Stages, typename... Args> Stages buildOn(VectorPath path, Args... args)
+{
+    const vector_path::ForcedPathForTesting forced(path);
+    return Stages(args...);
+}
+
+// Calls check(block, length, passed) for every block length and scale, on random blocks drawn from
+// `seed`; stops at the first fatal failure.
+template <typename Check> void forEveryRandomBlock(uint32_t seed, int channels, Check check)
+{
+    std::mt19937 rng(seed);
+    int round = 0;
+    for (const int length : blockLengths)
+        for (const float scale : scales)
+        {
+            SCOPED_TRACE(testing::Message() << "block of " << length << " at scale " << scale);
+            const int passed = passedIn(round, channels);
+            const Block b = randomBlock(rng, channels, length, scale, round % 3);
+            ++round;
+            check(b, length, passed);
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+}
 } // namespace
 
 TEST(VectorPath, BaselineIsAlwaysSupportedAndNamed)
@@ -200,24 +225,15 @@ TEST(VectorPath, TruePeakDetectorOfEveryPathMatchesTheBaselineBitForBit)
             SCOPED_TRACE(testing::Message() << vector_path::name(path) << ", " << channels << " channels");
             const vector_path::ForcedPathForTesting baseline(VectorPath::baseline);
             Detectors expected(channels);
-            Detectors got = [&]
-            {
-                const vector_path::ForcedPathForTesting forced(path);
-                return Detectors(channels);
-            }();
+            Detectors got = buildOn<Detectors>(path, channels);
             for (auto* d : {&got.frames, &got.pointers, &got.each, &got.maximum})
                 ASSERT_EQ(d->getVectorPath(), path);
             ASSERT_EQ(expected.frames.getVectorPath(), VectorPath::baseline);
 
-            std::mt19937 rng(static_cast<uint32_t>(1000 + channels));
-            int round = 0;
-            for (const int length : blockLengths)
-                for (const float scale : scales)
+            forEveryRandomBlock(
+                static_cast<uint32_t>(1000 + channels), channels,
+                [&](const Block& b, int length, int passed)
                 {
-                    SCOPED_TRACE(testing::Message() << "block of " << length << " at scale " << scale);
-                    const int passed = passedIn(round, channels);
-                    const Block b = randomBlock(rng, channels, length, scale, round % 3);
-                    ++round;
                     // Per sample, reading frames and reading channel pointers.
                     for (int i = 0; i < length; ++i)
                     {
@@ -246,7 +262,8 @@ TEST(VectorPath, TruePeakDetectorOfEveryPathMatchesTheBaselineBitForBit)
                     ASSERT_TRUE(sameBits(maximum, expected.maximum.estimateMaximum(b.pointers.data(), passed,
                                                                                    b.start, length)));
                     ASSERT_TRUE(sameBits(got.maximum.getLastValue(), expected.maximum.getLastValue()));
-                }
+                });
+            ASSERT_FALSE(HasFatalFailure());
             ++compared;
         }
     EXPECT_EQ(compared, static_cast<int>(supportedVectorPaths().size() * std::size(channelCounts)));
@@ -263,24 +280,15 @@ TEST(VectorPath, KWeightingFilterOfEveryPathMatchesTheBaselineBitForBit)
                                                 << " channels at " << sampleRate << " Hz");
                 const vector_path::ForcedPathForTesting baseline(VectorPath::baseline);
                 Filters expected(channels, sampleRate);
-                Filters got = [&]
-                {
-                    const vector_path::ForcedPathForTesting forced(path);
-                    return Filters(channels, sampleRate);
-                }();
+                Filters got = buildOn<Filters>(path, channels, sampleRate);
                 ASSERT_EQ(got.frames.getVectorPath(), path);
                 ASSERT_EQ(got.pointers.getVectorPath(), path);
                 ASSERT_EQ(expected.frames.getVectorPath(), VectorPath::baseline);
 
-                std::mt19937 rng(static_cast<uint32_t>(2000 + channels));
-                int round = 0;
-                for (const int length : blockLengths)
-                    for (const float scale : scales)
+                forEveryRandomBlock(
+                    static_cast<uint32_t>(2000 + channels), channels,
+                    [&](const Block& b, int length, int passed)
                     {
-                        SCOPED_TRACE(testing::Message() << "block of " << length << " at scale " << scale);
-                        const int passed = passedIn(round, channels);
-                        const Block b = randomBlock(rng, channels, length, scale, round % 3);
-                        ++round;
                         for (int i = 0; i < length; ++i)
                         {
                             const std::vector<float> frame = frameAt(b, i);
@@ -292,7 +300,8 @@ TEST(VectorPath, KWeightingFilterOfEveryPathMatchesTheBaselineBitForBit)
                                          expected.pointers.power(b.pointers.data(), passed, b.start + i)))
                                 << "sample " << i;
                         }
-                    }
+                    });
+                ASSERT_FALSE(HasFatalFailure());
                 ++compared;
             }
     EXPECT_EQ(compared, static_cast<int>(supportedVectorPaths().size() * std::size(channelCounts) * 3));
