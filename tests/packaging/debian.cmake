@@ -8,7 +8,7 @@ add_test(NAME package_deb
 set_tests_properties(package_deb PROPERTIES LABELS packaging TIMEOUT 600 FIXTURES_SETUP debian_package)
 
 # Errors fail the test; warnings and information are printed.
-add_test(NAME deb_lintian COMMAND ${LINTIAN} --fail-on error --info "${debianPackage}")
+add_test(NAME deb_lintian COMMAND ${LINTIAN} --fail-on error --display-info "${debianPackage}")
 set_tests_properties(deb_lintian PROPERTIES LABELS packaging TIMEOUT 600 FIXTURES_REQUIRED debian_package)
 
 add_test(NAME deb_refuses_incomplete_build COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/deb-refuses-incomplete-build"
