@@ -1,12 +1,22 @@
-# The plug-in: JUCE shared code (processor, UI kit, editor) plus the VST3 and Standalone wrappers.
+# The plug-in: JUCE shared code (processor, UI kit, editor) plus the VST3 and Standalone wrappers, and on
+# Linux the LV2 wrapper (its TTL files are written by running the built plug-in, which a cross build can't).
+
+set(TIDEMARK_LV2_URI "https://halcyra.audio/tidemark")
+set(TIDEMARK_FORMATS VST3 Standalone)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    list(APPEND TIDEMARK_FORMATS LV2)
+endif()
 
 juce_add_plugin(HalcyraTidemark
     PRODUCT_NAME "Halcyra Tidemark"
     COMPANY_NAME "HALCYRA"
+    COMPANY_WEBSITE "https://halcyra.audio"
+    COMPANY_EMAIL "support@halcyra.audio"
     VERSION ${TIDEMARK_VERSION}
     PLUGIN_MANUFACTURER_CODE Hlcy
     PLUGIN_CODE HTMK
-    FORMATS VST3 Standalone
+    FORMATS ${TIDEMARK_FORMATS}
+    LV2URI "${TIDEMARK_LV2_URI}"
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
     NEEDS_MIDI_OUTPUT FALSE
@@ -14,6 +24,14 @@ juce_add_plugin(HalcyraTidemark
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     VST3_CATEGORIES Fx
     COPY_PLUGIN_AFTER_BUILD FALSE)
+
+if(TARGET HalcyraTidemark_LV2)
+    # Runs after JUCE's own step that writes the bundle's TTL files.
+    add_custom_command(TARGET HalcyraTidemark_LV2 POST_BUILD
+        COMMAND "${CMAKE_SOURCE_DIR}/cmake/fix-lv2-turtle"
+                "$<TARGET_FILE_DIR:HalcyraTidemark_LV2>"
+        VERBATIM)
+endif()
 
 file(GLOB TIDEMARK_PLUGIN_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/shell/*.cpp"
@@ -38,7 +56,9 @@ target_compile_definitions(HalcyraTidemark PUBLIC
     JUCE_REPORT_APP_USAGE=0
     JUCE_USE_FLAC=1
     JUCE_USE_OGGVORBIS=0
-    JUCE_STRICT_REFCOUNTEDPOINTER=1)
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    # Debian's JUCE settles the LV2 URI before the generated defines are read: pass it here.
+    JucePlugin_LV2URI="${TIDEMARK_LV2_URI}")
 
 target_link_libraries(HalcyraTidemark
     PRIVATE

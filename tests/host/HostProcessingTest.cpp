@@ -1,3 +1,4 @@
+#include "HostAudio.h"
 #include "HostedPlugin.h"
 
 #include <public.sdk/source/common/memorystream.h>
@@ -7,30 +8,8 @@
 namespace
 {
 using Set = juce::AudioChannelSet;
-
-// Runs the whole buffer through in blocks and returns the processed copy.
-juce::AudioBuffer<float> process(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, int blockSize)
-{
-    juce::AudioBuffer<float> output(input);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < output.getNumSamples(); start += blockSize)
-    {
-        const int len = std::min(blockSize, output.getNumSamples() - start);
-        juce::AudioBuffer<float> block(output.getArrayOfWritePointers(), output.getNumChannels(), start, len);
-        plugin.processBlock(block, midi);
-    }
-    return output;
-}
-
-juce::AudioBuffer<float> noise(int channels, int samples)
-{
-    juce::AudioBuffer<float> buffer(channels, samples);
-    juce::Random random(42);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            buffer.setSample(c, i, 0.8f * (random.nextFloat() - 0.5f));
-    return buffer;
-}
+using hostaudio::noise;
+using hostaudio::process;
 } // namespace
 
 TEST(Host, EveryLayoutAndRateReportsItsLatencyAndDelaysExactlyByIt)
