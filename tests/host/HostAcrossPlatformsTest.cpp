@@ -39,17 +39,6 @@ const Layout layouts[] = {{"mono", Set::mono()},           {"stereo", Set::stere
                           {"5.1", Set::create5point1()},     {"7.1", Set::create7point1()},
                           {"7.1.2", Set::create7point1point2()}, {"7.1.4", Set::create7point1point4()}};
 
-// Every stage working: leveler, limiter in Punch with RMS detection, de-clipper and binaural guard on.
-void chooseSettings(juce::AudioPluginInstance& plugin)
-{
-    EXPECT_TRUE(HostedPlugin::setParameter(plugin, "Content Profile", 0.5f));
-    EXPECT_TRUE(HostedPlugin::setParameter(plugin, "Limiter Mode", 1.0f));
-    EXPECT_TRUE(HostedPlugin::setParameter(plugin, "Detection Mode", 1.0f));
-    EXPECT_TRUE(HostedPlugin::setParameter(plugin, "De-Clipper", 1.0f));
-    EXPECT_TRUE(HostedPlugin::setParameter(plugin, "Binaural Guard", 1.0f));
-    EXPECT_TRUE(HostedPlugin::setParameter(plugin, "Max Cut", 0.75f));
-}
-
 juce::AudioBuffer<float> render(const Layout& layout)
 {
     auto plugin = HostedPlugin::load(sampleRate, blockSize);
@@ -60,7 +49,7 @@ juce::AudioBuffer<float> render(const Layout& layout)
     buses.outputBuses.add(layout.set);
     if (!plugin->setBusesLayout(buses))
         return {};
-    chooseSettings(*plugin);
+    EXPECT_TRUE(HostedPlugin::chooseEveryStage(*plugin));
     plugin->prepareToPlay(sampleRate, blockSize);
     auto audio = programme(layout.set.size());
     juce::MidiBuffer midi;
@@ -89,7 +78,7 @@ juce::MemoryBlock savedState()
     auto plugin = HostedPlugin::load(sampleRate, blockSize);
     if (plugin == nullptr)
         return {};
-    chooseSettings(*plugin);
+    EXPECT_TRUE(HostedPlugin::chooseEveryStage(*plugin));
     EXPECT_TRUE(HostedPlugin::setParameter(*plugin, "Target LUFS", 0.3f));
     juce::MemoryBlock state;
     plugin->getStateInformation(state);

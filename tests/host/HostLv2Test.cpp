@@ -33,18 +33,6 @@ void expectSameSetting(juce::AudioProcessorParameter& lv2, juce::AudioProcessorP
         EXPECT_NEAR(ours.getDoubleValue(), theirs.getDoubleValue(), 1e-3) << ours << " vs " << theirs;
 }
 
-// Settings both formats reach with the same normalised values: switches, choices and linear ranges
-// (a skewed range maps a normalised value to different values in LV2, whose ports carry plain values).
-void chooseEveryStage(juce::AudioPluginInstance& plugin)
-{
-    EXPECT_TRUE(HostedPlugin::setParameter(plugin, "Content Profile", 0.5f));
-    EXPECT_TRUE(HostedPlugin::setParameter(plugin, "Limiter Mode", 1.0f));
-    EXPECT_TRUE(HostedPlugin::setParameter(plugin, "Detection Mode", 1.0f));
-    EXPECT_TRUE(HostedPlugin::setParameter(plugin, "De-Clipper", 1.0f));
-    EXPECT_TRUE(HostedPlugin::setParameter(plugin, "Binaural Guard", 1.0f));
-    EXPECT_TRUE(HostedPlugin::setParameter(plugin, "Max Cut", 0.75f));
-}
-
 // Noise in loudness steps from quiet to over full scale, so leveler, limiter and de-clipper all work.
 juce::AudioBuffer<float> steppedProgramme(int channels, double sampleRate)
 {
@@ -152,8 +140,8 @@ TEST(HostLv2, ReportsTheLatencyAndProcessesLikeTheVst3Build)
         auto vst3 = HostedPlugin::load(rate.fs, blockSize);
         ASSERT_NE(lv2, nullptr);
         ASSERT_NE(vst3, nullptr);
-        chooseEveryStage(*lv2);
-        chooseEveryStage(*vst3);
+        EXPECT_TRUE(HostedPlugin::chooseEveryStage(*lv2));
+        EXPECT_TRUE(HostedPlugin::chooseEveryStage(*vst3));
         for (int i = 0; i < ourParameters; ++i)
         {
             auto* reference = vst3->getParameters()[i];
@@ -190,7 +178,7 @@ TEST(HostLv2, StateMovesToASecondInstance)
 {
     auto first = HostedLv2Plugin::load();
     ASSERT_NE(first, nullptr);
-    chooseEveryStage(*first);
+    EXPECT_TRUE(HostedPlugin::chooseEveryStage(*first));
     EXPECT_TRUE(HostedPlugin::setParameter(*first, "Target LUFS", 0.3f));
     EXPECT_TRUE(HostedPlugin::setParameter(*first, "Leveler Time", 0.9f));
     // The plug-in takes parameter changes from the host at its next block.

@@ -5,6 +5,7 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 
 #include <memory>
+#include <utility>
 
 // Loads the built "Halcyra Tidemark.vst3" bundle through JUCE's VST3 hosting, as a DAW does, on Linux
 // and on Windows. The
@@ -53,6 +54,20 @@ struct HostedPlugin
                 return true;
             }
         return false;
+    }
+
+    // Every stage working: leveler, limiter in Punch with RMS detection, de-clipper and binaural guard on.
+    // Only switches, choices and linear ranges, which reach the same values through VST3 and LV2 (LV2 carries
+    // plain values, so a skewed range would map a normalised value elsewhere). False if a name is missing.
+    static bool chooseEveryStage(juce::AudioPluginInstance& plugin)
+    {
+        const std::pair<const char*, float> settings[] = {{"Content Profile", 0.5f}, {"Limiter Mode", 1.0f},
+                                                          {"Detection Mode", 1.0f},  {"De-Clipper", 1.0f},
+                                                          {"Binaural Guard", 1.0f},  {"Max Cut", 0.75f}};
+        bool found = true;
+        for (const auto& [name, value] : settings)
+            found = setParameter(plugin, name, value) && found;
+        return found;
     }
 
     // The plug-in's own VST3 component, as the host talks to it.
