@@ -25,9 +25,10 @@ float linearToDb(double v)
     return v > 1e-12 ? static_cast<float>(20.0 * std::log10(v)) : -240.0f;
 }
 
-bool isOn(const std::atomic<float>* value)
+float defaultOf(juce::AudioProcessorValueTreeState& parameters, const char* id)
 {
-    return value->load() > 0.5f;
+    auto* parameter = parameters.getParameter(id);
+    return parameter->convertFrom0to1(parameter->getDefaultValue());
 }
 
 // True when the bytes up to the first zero byte (or the end) are well-formed UTF-8. JUCE's XML
@@ -102,21 +103,24 @@ HalcyraTidemarkProcessor::HalcyraTidemarkProcessor()
       parameters(*this, nullptr, juce::Identifier("PARAMETERS"), createParameterLayout())
 {
     namespace id = parameter_ids;
-    raw.preset = parameters.getRawParameterValue(id::preset);
-    raw.profile = parameters.getRawParameterValue(id::profile);
-    raw.levelerOn = parameters.getRawParameterValue(id::levelerOn);
-    raw.targetLufs = parameters.getRawParameterValue(id::targetLufs);
-    raw.levelerTime = parameters.getRawParameterValue(id::levelerTime);
-    raw.maxBoost = parameters.getRawParameterValue(id::maxBoost);
-    raw.maxCut = parameters.getRawParameterValue(id::maxCut);
-    raw.limiterOn = parameters.getRawParameterValue(id::limiterOn);
-    raw.limiterMode = parameters.getRawParameterValue(id::limiterMode);
-    raw.detectionMode = parameters.getRawParameterValue(id::detectionMode);
-    raw.ceiling = parameters.getRawParameterValue(id::ceiling);
-    raw.bypass = parameters.getRawParameterValue(id::bypass);
-    raw.deClip = parameters.getRawParameterValue(id::deClip);
-    raw.binauralGuard = parameters.getRawParameterValue(id::binauralGuard);
-    raw.binauralLimitLufs = parameters.getRawParameterValue(id::binauralLimitLufs);
+    const auto bind = [this](const char* parameterId) {
+        return RawParameter{parameters.getRawParameterValue(parameterId), defaultOf(parameters, parameterId)};
+    };
+    raw.preset = bind(id::preset);
+    raw.profile = bind(id::profile);
+    raw.levelerOn = bind(id::levelerOn);
+    raw.targetLufs = bind(id::targetLufs);
+    raw.levelerTime = bind(id::levelerTime);
+    raw.maxBoost = bind(id::maxBoost);
+    raw.maxCut = bind(id::maxCut);
+    raw.limiterOn = bind(id::limiterOn);
+    raw.limiterMode = bind(id::limiterMode);
+    raw.detectionMode = bind(id::detectionMode);
+    raw.ceiling = bind(id::ceiling);
+    raw.bypass = bind(id::bypass);
+    raw.deClip = bind(id::deClip);
+    raw.binauralGuard = bind(id::binauralGuard);
+    raw.binauralLimitLufs = bind(id::binauralLimitLufs);
 
     const auto speakers = describeSpeakers(juce::AudioChannelSet::stereo());
     speakerPositions = speakers.positions;
@@ -180,27 +184,33 @@ bool HalcyraTidemarkProcessor::isBusesLayoutSupported(const BusesLayout& layouts
     return isSupportedLayout(input);
 }
 
+float HalcyraTidemarkProcessor::RawParameter::read() const noexcept
+{
+    const float v = value->load();
+    return std::isfinite(v) ? v : fallback;
+}
+
 EngineSettings HalcyraTidemarkProcessor::getEngineSettings() const
 {
     EngineSettings s;
-    const int presetIndex = std::clamp(static_cast<int>(raw.preset->load()), 0, customPresetIndex);
-    s.deClip = isOn(raw.deClip);
-    s.levelerOn = isOn(raw.levelerOn);
+    const int presetIndex = std::clamp(static_cast<int>(raw.preset.read()), 0, customPresetIndex);
+    s.deClip = raw.deClip.isOn();
+    s.levelerOn = raw.levelerOn.isOn();
     s.targetLufs = presetIndex < customPresetIndex ? standardPresetTargets[static_cast<size_t>(presetIndex)]
-                                                   : static_cast<double>(raw.targetLufs->load());
-    s.levelerTime = raw.levelerTime->load();
-    s.maxBoost = raw.maxBoost->load();
-    s.maxCut = raw.maxCut->load();
-    s.profile = static_cast<int32_t>(raw.profile->load());
-    s.limiterOn = isOn(raw.limiterOn);
+                                                   : static_cast<double>(raw.targetLufs.read());
+    s.levelerTime = raw.levelerTime.read();
+    s.maxBoost = raw.maxBoost.read();
+    s.maxCut = raw.maxCut.read();
+    s.profile = static_cast<int32_t>(raw.profile.read());
+    s.limiterOn = raw.limiterOn.isOn();
     s.limiterMode =
-        static_cast<int>(raw.limiterMode->load()) == 1 ? LimiterMode::Punch : LimiterMode::Transparent;
+        static_cast<int>(raw.limiterMode.read()) == 1 ? LimiterMode::Punch : LimiterMode::Transparent;
     s.detectionMode =
-        static_cast<int>(raw.detectionMode->load()) == 1 ? DetectionMode::Rms : DetectionMode::Peak;
-    s.ceiling = raw.ceiling->load();
-    s.binauralGuard = isOn(raw.binauralGuard);
-    s.binauralLimitLufs = raw.binauralLimitLufs->load();
-    s.bypass = isOn(raw.bypass);
+        static_cast<int>(raw.detectionMode.read()) == 1 ? DetectionMode::Rms : DetectionMode::Peak;
+    s.ceiling = raw.ceiling.read();
+    s.binauralGuard = raw.binauralGuard.isOn();
+    s.binauralLimitLufs = raw.binauralLimitLufs.read();
+    s.bypass = raw.bypass.isOn();
     return s;
 }
 

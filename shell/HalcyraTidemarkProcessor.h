@@ -63,23 +63,33 @@ private:
     void timerCallback() override;
     void publishMeters(int32_t numChannels);
 
+    // A parameter's value as the engine reads it. A host can send a value that is not a number (JUCE
+    // stores it as it comes); the engine then gets the parameter's default instead, so its state never
+    // holds a NaN.
+    struct RawParameter
+    {
+        std::atomic<float>* value = nullptr;
+        float fallback = 0.0f;
+        float read() const noexcept;
+        bool isOn() const noexcept { return read() > 0.5f; }
+    };
     struct RawParameters
     {
-        std::atomic<float>* preset = nullptr;
-        std::atomic<float>* profile = nullptr;
-        std::atomic<float>* levelerOn = nullptr;
-        std::atomic<float>* targetLufs = nullptr;
-        std::atomic<float>* levelerTime = nullptr;
-        std::atomic<float>* maxBoost = nullptr;
-        std::atomic<float>* maxCut = nullptr;
-        std::atomic<float>* limiterOn = nullptr;
-        std::atomic<float>* limiterMode = nullptr;
-        std::atomic<float>* detectionMode = nullptr;
-        std::atomic<float>* ceiling = nullptr;
-        std::atomic<float>* bypass = nullptr;
-        std::atomic<float>* deClip = nullptr;
-        std::atomic<float>* binauralGuard = nullptr;
-        std::atomic<float>* binauralLimitLufs = nullptr;
+        RawParameter preset;
+        RawParameter profile;
+        RawParameter levelerOn;
+        RawParameter targetLufs;
+        RawParameter levelerTime;
+        RawParameter maxBoost;
+        RawParameter maxCut;
+        RawParameter limiterOn;
+        RawParameter limiterMode;
+        RawParameter detectionMode;
+        RawParameter ceiling;
+        RawParameter bypass;
+        RawParameter deClip;
+        RawParameter binauralGuard;
+        RawParameter binauralLimitLufs;
     };
     RawParameters raw;
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 struct ParameterRow
@@ -222,5 +225,68 @@ TEST_F(ParameterSet, EngineSettingsFromParameters)
             parameter.setValueNotifyingHost(parameter.convertTo0to1(value));
         }
         c.check(p.getEngineSettings());
+    }
+}
+
+// A host that sends a value that is not a number (once, then the default again) leaves every output
+// sample finite. JUCE keeps such a value as it is for the continuous parameters, whose readers then use
+// the default: the output equals that of an instance that never got it. Choices and switches turn it
+// into a legal value themselves (the first choice, off), which the engine follows like any other.
+TEST(ParameterSetHostValues, NotANumberFromTheHostNeverReachesTheEngine)
+{
+    constexpr int blockSize = 480;
+    constexpr int blocks = 200; // 2 s at 48 kHz
+    // Noise with loud bursts, so the leveler, the limiter and the de-clipper all work.
+    juce::AudioBuffer<float> programme(2, blockSize * blocks);
+    juce::Random random(2024);
+    for (int i = 0; i < programme.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            programme.setSample(c, i, ((i / 24000) % 2 == 0 ? 0.05f : 1.5f) * (random.nextFloat() - 0.5f));
+
+    bool heldAsNaN = false;
+    const auto run = [&](int poisoned) {
+        HalcyraTidemarkProcessor p;
+        p.setRateAndBufferSizeDetails(48000.0, blockSize);
+        p.prepareToPlay(48000.0, blockSize);
+        auto* parameter = poisoned >= 0 ? p.getParameters()[poisoned] : nullptr;
+        juce::AudioBuffer<float> audio(programme);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (parameter != nullptr && b == 20)
+            {
+                parameter->setValueNotifyingHost(std::numeric_limits<float>::quiet_NaN());
+                heldAsNaN = std::isnan(parameter->getValue());
+                const auto s = p.getEngineSettings();
+                for (const double v : {s.targetLufs, s.levelerTime, s.maxBoost, s.maxCut, s.ceiling, s.binauralLimitLufs})
+                    EXPECT_TRUE(std::isfinite(v));
+                EXPECT_TRUE(s.profile >= 0 && s.profile <= 4) << s.profile;
+            }
+            if (parameter != nullptr && b == 120)
+                parameter->setValueNotifyingHost(parameter->getDefaultValue());
+            juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
+            p.processBlock(block, midi);
+        }
+        return audio;
+    };
+
+    const auto clean = run(-1);
+    HalcyraTidemarkProcessor reference;
+    const auto& parameters = reference.getParameters();
+    ASSERT_EQ(parameters.size(), 15);
+    for (int index = 0; index < parameters.size(); ++index)
+    {
+        SCOPED_TRACE(parameters[index]->getName(64));
+        const auto poisoned = run(index);
+        // Every continuous parameter is one whose NaN the readers must catch.
+        if (dynamic_cast<juce::AudioParameterFloat*>(parameters[index]) != nullptr)
+            EXPECT_TRUE(heldAsNaN);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < programme.getNumSamples(); ++i)
+            {
+                ASSERT_TRUE(std::isfinite(poisoned.getSample(c, i))) << "channel " << c << " sample " << i;
+                if (heldAsNaN)
+                    ASSERT_EQ(poisoned.getSample(c, i), clean.getSample(c, i)) << "channel " << c << " sample " << i;
+            }
     }
 }
