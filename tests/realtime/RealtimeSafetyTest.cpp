@@ -1,96 +1,18 @@
 // processBlock must never allocate or lock: every allocation and mutex lock made by the thread under
 // test is counted while it processes, for every accepted layout, several sample rates and block sizes,
 // with parameter changes between blocks.
+#include "AllocationCounting.h"
 #include "HalcyraTidemarkProcessor.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <malloc.h>
-#include <pthread.h>
-
 #include <cfloat>
 #include <cmath>
-#include <new>
+#include <mutex>
 
-namespace
-{
-thread_local bool counting = false;
-thread_local long allocations = 0;
-thread_local long locks = 0;
-
-struct CountScope
-{
-    CountScope()
-    {
-        allocations = 0;
-        locks = 0;
-        counting = true;
-    }
-    ~CountScope() { counting = false; }
-};
-} // namespace
-
-extern "C"
-{
-extern void* __libc_malloc(size_t);
-extern void* __libc_calloc(size_t, size_t);
-extern void* __libc_realloc(void*, size_t);
-extern void* __libc_memalign(size_t, size_t);
-
-void* malloc(size_t size)
-{
-    if (counting)
-        ++allocations;
-    return __libc_malloc(size);
-}
-
-void* calloc(size_t count, size_t size)
-{
-    if (counting)
-        ++allocations;
-    return __libc_calloc(count, size);
-}
-
-void* realloc(void* p, size_t size)
-{
-    if (counting)
-        ++allocations;
-    return __libc_realloc(p, size);
-}
-
-int posix_memalign(void** out, size_t alignment, size_t size)
-{
-    if (counting)
-        ++allocations;
-    *out = __libc_memalign(alignment, size);
-    return *out != nullptr ? 0 : 12;
-}
-
-int pthread_mutex_lock(pthread_mutex_t* mutex)
-{
-    using Lock = int (*)(pthread_mutex_t*);
-    static const auto next = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-    if (counting)
-        ++locks;
-    return next(mutex);
-}
-}
-
-void* operator new(size_t size)
-{
-    if (counting)
-        ++allocations;
-    if (void* p = __libc_malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { free(p); }
-void operator delete[](void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
-void operator delete[](void* p, size_t) noexcept { free(p); }
+using counting::allocations;
+using counting::CountScope;
+using counting::locks;
 
 void* volatile escaped = nullptr; // keeps the probe allocations from being optimised away
 

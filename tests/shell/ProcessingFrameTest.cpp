@@ -133,3 +133,53 @@ TEST(ProcessingFrame, BypassAndReleaseKeepTheMetersRunning)
     p.releaseResources();
     EXPECT_EQ(p.meters.inMomentaryLufs.load(), last);
 }
+
+// Hosts that call the processor directly (the Standalone app, tidemark-render) may send blocks longer
+// than prepareToPlay announced, or a single sample at a time: the output and the meters are those of
+// the announced block size, sample for sample.
+TEST(ProcessingFrame, BlockSizesOtherThanAnnouncedGiveTheSameResult)
+{
+    const auto programme = [] {
+        juce::AudioBuffer<float> audio(2, 48000 * 3);
+        juce::Random random(5);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                audio.setSample(c, i, ((i / 12000) % 2 == 0 ? 0.1f : 1.4f) * (random.nextFloat() - 0.5f));
+        return audio;
+    }();
+    struct Result
+    {
+        juce::AudioBuffer<float> audio;
+        float outIntegrated, outTruePeak, levelerGain;
+    };
+    const auto run = [&](int blockSize) {
+        HalcyraTidemarkProcessor p;
+        setParam(p, "deClip", 1.0f);
+        prepareWithLayout(p, juce::AudioChannelSet::stereo(), 48000.0); // announces 512
+        Result r{programme, 0.0f, 0.0f, 0.0f};
+        juce::MidiBuffer midi;
+        for (int start = 0; start < r.audio.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> block(r.audio.getArrayOfWritePointers(), 2, start,
+                                           std::min(blockSize, r.audio.getNumSamples() - start));
+            p.processBlock(block, midi);
+        }
+        r.outIntegrated = p.meters.outIntegratedLufs.load();
+        r.outTruePeak = p.meters.outTruePeakDbtp.load();
+        r.levelerGain = p.meters.levelerGainDb.load();
+        return r;
+    };
+    const auto announced = run(512);
+    EXPECT_GT(announced.outIntegrated, -70.0f); // the meters ran
+    for (const int blockSize : {1, 7, 4096, 48000 * 3})
+    {
+        SCOPED_TRACE(blockSize);
+        const auto other = run(blockSize);
+        EXPECT_EQ(other.outIntegrated, announced.outIntegrated);
+        EXPECT_EQ(other.outTruePeak, announced.outTruePeak);
+        EXPECT_EQ(other.levelerGain, announced.levelerGain);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < programme.getNumSamples(); ++i)
+                ASSERT_EQ(other.audio.getSample(c, i), announced.audio.getSample(c, i)) << "channel " << c << " sample " << i;
+    }
+}
