@@ -346,7 +346,7 @@ void HalcyraTidemarkProcessor::getStateInformation(juce::MemoryBlock& destData)
 
     slots.captureActive(parameters);
     state.appendChild(slots.toValueTree(), nullptr);
-    state.setProperty("uiExpanded", uiExpanded, nullptr);
+    state.setProperty("uiExpanded", uiExpanded.load(), nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);

@@ -55,7 +55,8 @@ public:
     std::vector<SpeakerPosition> speakerPositions;
     MeterReadings meters;
     SettingsSlots slots;
-    bool uiExpanded = false;
+    // Written by the editor on the message thread, read by saves a host may make on another thread.
+    std::atomic<bool> uiExpanded{false};
     int32_t lastPresetIndex = -1;
     std::atomic<bool> resetRequested{false};
 
