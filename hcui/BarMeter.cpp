@@ -1,5 +1,6 @@
 #include "BarMeter.h"
 
+#include "Accessibility.h"
 #include "LookAndFeel.h"
 #include "Palette.h"
 
@@ -25,6 +26,24 @@ void BarMeter::setFillColour(juce::Colour c)
 {
     fillColour = c;
     repaint();
+}
+
+void BarMeter::setSpokenText(std::function<juce::String()> text)
+{
+    spokenTextSource = std::move(text);
+}
+
+void BarMeter::setTooltip(const juce::String& newTooltip)
+{
+    juce::SettableTooltipClient::setTooltip(newTooltip);
+    setDescription(newTooltip);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> BarMeter::createAccessibilityHandler()
+{
+    return std::make_unique<DisplayAccessibility>(
+        *this, juce::AccessibilityRole::progressBar,
+        [this] { return spokenTextSource != nullptr ? spokenTextSource() : juce::String(); });
 }
 
 void BarMeter::paint(juce::Graphics& g)

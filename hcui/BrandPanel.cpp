@@ -11,6 +11,12 @@ BrandPanel::BrandPanel(Product productToShow) : product(std::move(productToShow)
     setInterceptsMouseClicks(false, false);
 }
 
+std::unique_ptr<juce::AccessibilityHandler> BrandPanel::createAccessibilityHandler()
+{
+    // Decoration: the window's own title names the product, and the fader repeats the leveler gain.
+    return createIgnoredAccessibilityHandler(*this);
+}
+
 void BrandPanel::setCompact(bool shouldBeCompact)
 {
     compact = shouldBeCompact;

@@ -19,6 +19,8 @@ public:
     static const juce::String makerLine;
 
 private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     const Product product;
     bool compact = false;
     float faderGainDb = 0.0f;

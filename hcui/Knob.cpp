@@ -23,6 +23,10 @@ Knob::Knob(juce::AudioProcessorValueTreeState& state, const juce::String& parame
     slider.setMouseDragSensitivity(Slider::dragExtent);
     slider.setPopupDisplayEnabled(false, false, nullptr, 2000);
     slider.setScrollWheelEnabled(true);
+    slider.setTitle(name);
+    // Keyboard focus comes from Tab, not from clicks: a click leaves the host's keys with the host.
+    slider.setWantsKeyboardFocus(true);
+    slider.setMouseClickGrabsKeyboardFocus(false);
     addAndMakeVisible(slider);
 
     if (auto* parameter = state.getParameter(parameterId))
@@ -46,6 +50,11 @@ Knob::~Knob()
 {
     // The parameter must stop calling into the slider before it goes.
     attachment.reset();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> Knob::createAccessibilityHandler()
+{
+    return createIgnoredAccessibilityHandler(*this);
 }
 
 void Knob::paint(juce::Graphics& g)

@@ -8,7 +8,8 @@
 
 namespace hcui
 {
-// A named rotary control bound to one parameter of the tree.
+// A named rotary control bound to one parameter of the tree. Screen readers and the keyboard meet its
+// slider, titled with the knob's name; the knob itself stays out of their way.
 class Knob : public juce::Component
 {
 public:
@@ -23,6 +24,8 @@ public:
     Slider slider;
 
 private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
 
     JUCE_DECLARE_NON_COPYABLE(Knob)

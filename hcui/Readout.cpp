@@ -1,12 +1,45 @@
 #include "Readout.h"
 
+#include "Accessibility.h"
 #include "Fonts.h"
 #include "LookAndFeel.h"
 #include "Palette.h"
 
 namespace hcui
 {
-Readout::Readout(const juce::String& captionText, float height) : caption(captionText), valueHeight(height) {}
+Readout::Readout(const juce::String& captionText, float height) : caption(captionText), valueHeight(height)
+{
+    setTitle(spokenText(caption));
+}
+
+void Readout::setSpokenUnit(const juce::String& unit)
+{
+    spokenUnit = unit;
+}
+
+void Readout::setTooltip(const juce::String& newTooltip)
+{
+    juce::SettableTooltipClient::setTooltip(newTooltip);
+    setDescription(newTooltip);
+}
+
+juce::String Readout::spokenValue() const
+{
+    // A dash has no unit: only a number is followed by one.
+    auto text = valueText;
+    const auto unit = unitText.isNotEmpty() ? unitText : spokenUnit;
+    if (unit.isNotEmpty() && text.containsAnyOf("0123456789"))
+        text << " " << unit;
+    if (subText.isNotEmpty())
+        text << ", " << subText;
+    return spokenText(text);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> Readout::createAccessibilityHandler()
+{
+    return std::make_unique<DisplayAccessibility>(*this, juce::AccessibilityRole::staticText,
+                                                  [this] { return spokenValue(); });
+}
 
 void Readout::setValue(const juce::String& newValue, const juce::String& newUnit)
 {

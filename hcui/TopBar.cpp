@@ -15,8 +15,29 @@ TopBar::TopBar()
     }
     copyButton.setTooltip("Copy the selected setting to the other slot");
     detailButton.setTooltip("Show or hide the detailed controls");
+
+    // Screen readers: the slots tell whether they are lit; each button is described by its tooltip.
+    for (auto* slot : {&slotA, &slotB})
+        slot->setToggleable(true);
+    slotA.setDescription("Settings slot A");
+    slotB.setDescription("Settings slot B");
+    for (auto* button : {&copyButton, &detailButton})
+        button->setDescription(button->getTooltip());
+
     for (auto* button : {&slotA, &slotB, &copyButton, &detailButton})
+    {
+        // Keyboard focus comes from Tab, not from clicks: a click leaves the host's keys with the host.
+        button->setMouseClickGrabsKeyboardFocus(false);
+        pressWithSpaceOrReturn(*button);
         addAndMakeVisible(button);
+    }
+    addAndMakeVisible(statusReading);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> TopBar::createAccessibilityHandler()
+{
+    // The bar is only a strip: screen readers meet its controls directly.
+    return createIgnoredAccessibilityHandler(*this);
 }
 
 void TopBar::setActiveSlot(int slot)
@@ -96,6 +117,7 @@ void TopBar::resized()
     }
 
     statusArea = {copyRight + 12, 0, juce::jmax(freeSpace - 24, 0), juce::jmax(h, 0)};
+    statusReading.setBounds(statusArea);
 }
 
 void TopBar::paint(juce::Graphics& g)

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "Accessibility.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace hcui
 {
 // The strip along the top of the editor: A/B slots, COPY, DETAIL, two lent controls and a status message.
+// To screen readers its buttons carry their texts as titles (A and B their lit state too) and the status
+// message is a "Status" text; Space and Return press a button that has keyboard focus.
 class TopBar : public juce::Component
 {
 public:
@@ -33,5 +37,8 @@ private:
     juce::String statusText;
     bool statusAlert = false;
     juce::Rectangle<int> statusArea;
+    SpokenText statusReading{"Status", [this] { return statusText; }};
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 };
 } // namespace hcui

@@ -1,11 +1,27 @@
 #include "ValueTag.h"
 
+#include "Accessibility.h"
 #include "Fonts.h"
 #include "Palette.h"
 
 namespace hcui
 {
-ValueTag::ValueTag(const juce::String& captionText) : caption(captionText) {}
+ValueTag::ValueTag(const juce::String& captionText) : caption(captionText)
+{
+    setTitle(spokenText(caption));
+}
+
+void ValueTag::setTooltip(const juce::String& newTooltip)
+{
+    juce::SettableTooltipClient::setTooltip(newTooltip);
+    setDescription(newTooltip);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ValueTag::createAccessibilityHandler()
+{
+    return std::make_unique<DisplayAccessibility>(*this, juce::AccessibilityRole::staticText,
+                                                  [this] { return spokenText(valueText); });
+}
 
 void ValueTag::setValue(const juce::String& text)
 {

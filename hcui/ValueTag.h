@@ -4,11 +4,14 @@
 
 namespace hcui
 {
-// A one-line caption (left) and value (right) pair.
+// A one-line caption (left) and value (right) pair; to screen readers a text titled with the caption.
 class ValueTag : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     explicit ValueTag(const juce::String& caption);
+
+    // Screen readers read the tooltip as the description too.
+    void setTooltip(const juce::String&) override;
 
     // Repaints only when the text changes.
     void setValue(const juce::String& valueText);
@@ -16,6 +19,8 @@ public:
     void paint(juce::Graphics&) override;
 
 private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     const juce::String caption;
     juce::String valueText;
 };
