@@ -5,6 +5,20 @@
 
 #include <cmath>
 
+const juce::String BinauralBadge::title{"Binaural - Speaker  LU gap"};
+
+BinauralBadge::BinauralBadge()
+{
+    setTitle(hcui::spokenText(title));
+}
+
+std::unique_ptr<juce::AccessibilityHandler> BinauralBadge::createAccessibilityHandler()
+{
+    return std::make_unique<hcui::DisplayAccessibility>(
+        *this, juce::AccessibilityRole::staticText,
+        [this] { return hcui::spokenText(numberText() + " " + sideText() + ", " + bottomText()); });
+}
+
 void BinauralBadge::setReadings(float gap, float binauralLoudness, float guardGain, bool valid, bool active)
 {
     const auto changed =
@@ -62,8 +76,8 @@ void BinauralBadge::paint(juce::Graphics& g)
     const auto hB = bands.bottomHeight;
     const auto yB = hT + hM;
 
-    hcui::drawTrackedText(g, "Binaural - Speaker  LU gap", {0.0f, 0.0f, w, hT},
-                          juce::Justification::centredLeft, hcui::inkSoft, bands.tall ? 11.5f : 11.0f);
+    hcui::drawTrackedText(g, title, {0.0f, 0.0f, w, hT}, juce::Justification::centredLeft, hcui::inkSoft,
+                          bands.tall ? 11.5f : 11.0f);
 
     const auto number = numberText();
     const auto numberFont = hcui::displayFont(bands.numberHeight, true, 0.0f);

@@ -3,7 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // Read-only badge: how much louder the headphone fold-down is than the speaker render, whether
-// that gap is measured yet, and what the binaural guard is doing.
+// that gap is measured yet, and what the binaural guard is doing. Screen readers read its three
+// texts under its title.
 class BinauralBadge : public juce::Component
 {
 public:
@@ -17,7 +18,9 @@ public:
         float numberHeight = 0.0f;
     };
 
-    BinauralBadge() = default;
+    BinauralBadge();
+
+    static const juce::String title;
 
     // Stores and repaints only when a value moves past its threshold (0.005 LU gap, 0.05 LU
     // binaural loudness, 0.005 dB guard gain) or a flag flips.
@@ -35,6 +38,8 @@ public:
     bool isGuardActive() const noexcept { return guardActive; }
 
 private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     float gapLu = 0.0f;
     float binauralLufs = -120.0f;
     float guardGainDb = 0.0f;

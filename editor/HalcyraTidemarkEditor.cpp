@@ -11,6 +11,10 @@ namespace
 constexpr float contentLeft = 262.0f;
 constexpr float rightColumn = 782.0f; // X2: the detailed form's right column
 
+// The loudness table's columns: title and unit.
+constexpr const char* tableTitles[] = {"Momentary", "Short-term", "Integrated", "LRA", "True Peak"};
+constexpr const char* tableUnits[] = {"LUFS", "LUFS", "LUFS", "LU", "dBTP"};
+
 void drawText(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
               const juce::Font& font, juce::Colour colour, juce::Justification justification)
 {
@@ -40,7 +44,10 @@ HalcyraTidemarkEditor::HalcyraTidemarkEditor(HalcyraTidemarkProcessor& p)
     presetBox.addItemList(presetNames(), 1);
     presetBox.setTooltip("Standard preset: sets the target for the delivery format");
     if (auto* preset = parameters.getParameter("preset"))
+    {
         presetAttachment = std::make_unique<juce::ComboBoxParameterAttachment>(*preset, presetBox);
+        presetBox.setTitle(preset->getName(64)); // the box shows only the chosen preset
+    }
 
     topBar.setLeftComponent(&presetBox);
     topBar.setRightComponent(&bypassToggle);
@@ -96,6 +103,9 @@ HalcyraTidemarkEditor::HalcyraTidemarkEditor(HalcyraTidemarkProcessor& p)
                                             "  |  keeps the headphone fold-down at or under this value");
 
     resetButton.onClick = [this] { tidemarkProcessor.resetMeters(); };
+    resetButton.setDescription(resetButton.getTooltip());
+    resetButton.setMouseClickGrabsKeyboardFocus(false);
+    hcui::pressWithSpaceOrReturn(resetButton);
 
     for (auto* c : detailOnlyComponents())
         addChildComponent(c);
@@ -103,6 +113,17 @@ HalcyraTidemarkEditor::HalcyraTidemarkEditor(HalcyraTidemarkProcessor& p)
     stageTransientMeter.setFillColour(hcui::ink);
     stageLimiterMeter.setFillColour(hcui::ink);
     guardMeter.setFillColour(hcui::ink);
+
+    for (auto* text : spokenTexts())
+        addChildComponent(text);
+    describeForScreenReaders();
+
+    // Tab walks this window's controls (keyboardControls) from the window itself, which takes focus
+    // when the host focuses the plug-in or the window is clicked; a click on a control leaves focus
+    // where it is, so keys the plug-in does not use stay the host's.
+    setFocusContainerType(FocusContainerType::keyboardFocusContainer);
+    setWantsKeyboardFocus(true);
+    addChildComponent(focusRing);
 
     setResizable(false, false);
     setExpanded(tidemarkProcessor.uiExpanded);
@@ -115,6 +136,120 @@ HalcyraTidemarkEditor::~HalcyraTidemarkEditor()
     stopTimer();
     tooltipWindow.reset();
     setLookAndFeel(nullptr);
+}
+
+void HalcyraTidemarkEditor::describeForScreenReaders()
+{
+    using namespace displaytext;
+    setTitle(tidemarkProcessor.getName());
+
+    // Titles are the visible captions; a readout's caption ends with the unit, which is spoken after
+    // the number instead.
+    inReadout.setTitle("In Short-Term");
+    outReadout.setTitle("Out Short-Term");
+    gainReadout.setTitle("Leveler Gain");
+    binauralReadout.setTitle("Binaural Integrated");
+    for (auto* readout : {&inReadout, &outReadout, &binauralReadout})
+        readout->setSpokenUnit("LUFS");
+    gainReadout.setSpokenUnit("dB");
+    profileSegment.setTitle("Content Profile");
+    limiterModeSegment.setTitle("Mode");
+    detectionSegment.setTitle("Detection");
+
+    // The three meters under the readouts speak as the tags above them; the stage meters as the rows
+    // they belong to; the guard meter as its caption.
+    inputPeakMeter.setTitle("Input");
+    inputPeakMeter.setSpokenText([this] { return loudnessText(inputPeakMeter.getValue()) + " dBFS"; });
+    outputPeakMeter.setTitle("Output");
+    outputPeakMeter.setSpokenText([this] { return loudnessText(outputPeakMeter.getValue()) + " dBFS"; });
+    levelerMeter.setTitle("Leveler dB");
+    levelerMeter.setSpokenText([this] { return formatSignedDb(stageDisplay.levelerGainDb); });
+    stageLevelerMeter.setTitle("Leveler");
+    stageLevelerMeter.setSpokenText([this] { return stageGainText(stageDisplay.levelerGainDb); });
+    stageTransientMeter.setTitle("Transient");
+    stageTransientMeter.setSpokenText([this] { return stageGainText(stageDisplay.transientGainDb); });
+    stageLimiterMeter.setTitle("Limiter");
+    stageLimiterMeter.setSpokenText([this] { return stageGainText(stageDisplay.limiterGainDb); });
+    guardMeter.setTitle("Guard action");
+    guardMeter.setSpokenText([this] { return oneDecimal(juce::jmax(0.0f, guardMeter.getValue())) + " dB"; });
+
+    // Screen readers walk the window in reading order: the top bar left to right, then the panels top
+    // to bottom, left to right.
+    int order = 0;
+    for (auto* c : std::initializer_list<juce::Component*>{&topBar,
+                                                           &inReadout,
+                                                           &outReadout,
+                                                           &gainReadout,
+                                                           &targetTag,
+                                                           &resetButton,
+                                                           &inputTag,
+                                                           &inputPeakMeter,
+                                                           &outputTag,
+                                                           &outputPeakMeter,
+                                                           &levelerTag,
+                                                           &levelerMeter,
+                                                           &profileSegment,
+                                                           &levelerToggle,
+                                                           &limiterToggle,
+                                                           &deClipToggle,
+                                                           &ceilingKnob,
+                                                           &inLoudnessRow,
+                                                           &outLoudnessRow,
+                                                           &stageLevelerMeter,
+                                                           &stageTransientMeter,
+                                                           &stageLimiterMeter,
+                                                           &targetKnob,
+                                                           &timeKnob,
+                                                           &boostKnob,
+                                                           &cutKnob,
+                                                           &limiterModeSegment,
+                                                           &detectionSegment,
+                                                           &guardToggle,
+                                                           &badge,
+                                                           &binauralReadout,
+                                                           &binauralLimitKnob,
+                                                           &guardMeter,
+                                                           &statusCaptionText})
+        c->setExplicitFocusOrder(++order);
+}
+
+std::array<hcui::SpokenText*, 3> HalcyraTidemarkEditor::spokenTexts()
+{
+    return {&inLoudnessRow, &outLoudnessRow, &statusCaptionText};
+}
+
+std::vector<juce::Component*> HalcyraTidemarkEditor::keyboardControls()
+{
+    return std::vector<juce::Component*>{&presetBox,         &topBar.slotA,       &topBar.slotB,
+                                         &topBar.copyButton, &bypassToggle,       &topBar.detailButton,
+                                         &resetButton,       &profileSegment,     &levelerToggle,
+                                         &limiterToggle,     &deClipToggle,       &ceilingKnob,
+                                         &targetKnob,        &timeKnob,           &boostKnob,
+                                         &cutKnob,           &limiterModeSegment, &detectionSegment,
+                                         &guardToggle,       &binauralLimitKnob};
+}
+
+std::unique_ptr<juce::ComponentTraverser> HalcyraTidemarkEditor::createKeyboardFocusTraverser()
+{
+    return std::make_unique<hcui::ControlTraverser>(keyboardControls());
+}
+
+void HalcyraTidemarkEditor::focusOfChildComponentChanged(FocusChangeType)
+{
+    focusRing.update();
+}
+
+juce::String HalcyraTidemarkEditor::loudnessRowText(const LoudnessDisplay& d)
+{
+    using namespace displaytext;
+    const juce::String values[] = {loudnessText(d.momentaryLufs), loudnessText(d.shortTermLufs),
+                                   loudnessText(d.integratedLufs), loudnessRangeText(d.loudnessRangeLu),
+                                   truePeakText(d.truePeakDbtp)};
+    juce::StringArray columns;
+    for (int i = 0; i < 5; ++i)
+        columns.add(juce::String(tableTitles[i]) + " " + values[i] +
+                    (values[i] == dash() ? juce::String() : " " + juce::String(tableUnits[i])));
+    return columns.joinIntoString(", ");
 }
 
 std::array<juce::Component*, 12> HalcyraTidemarkEditor::detailOnlyComponents()
@@ -144,6 +279,8 @@ void HalcyraTidemarkEditor::setExpanded(bool e)
 
     for (auto* c : detailOnlyComponents())
         c->setVisible(e);
+    for (auto* text : spokenTexts())
+        text->setVisible(e);
 
     setSize(e ? detailedWidth : compactWidth, e ? detailedHeight : compactHeight);
     resized();
@@ -195,6 +332,9 @@ void HalcyraTidemarkEditor::resized()
     binauralReadout.setBounds(810, 668, 196, 62);
     binauralLimitKnob.setBounds(1014, 656, 104, 104);
     guardMeter.setBounds(458, 750, 340, 12);
+    inLoudnessRow.setBounds(262, 372, 480, 24);
+    outLoudnessRow.setBounds(262, 408, 480, 24);
+    statusCaptionText.setBounds(262, h - 58, cw - 364, 20);
 }
 
 void HalcyraTidemarkEditor::paint(juce::Graphics& g)
@@ -216,9 +356,8 @@ void HalcyraTidemarkEditor::paint(juce::Graphics& g)
     const auto edge = contentLeft + cw;
 
     hcui::drawSectionHeader(g, "Loudness  input / output", {262.0f, 322.0f, 480.0f, 18.0f});
-    const char* titles[] = {"Momentary", "Short-term", "Integrated", "LRA", "True Peak"};
     for (int i = 0; i < 5; ++i)
-        drawCaption(g, titles[i], {316.0f + 85.0f * (float)i, 350.0f, 85.0f, 16.0f}, 11.0f);
+        drawCaption(g, tableTitles[i], {316.0f + 85.0f * (float)i, 350.0f, 85.0f, 16.0f}, 11.0f);
     paintLoudnessRow(g, "In", 372.0f, inDisplay);
     paintLoudnessRow(g, "Out", 408.0f, outDisplay);
     drawCaption(g, "LUFS  /  LU  /  dBTP", {262.0f, 444.0f, 480.0f, 16.0f}, 11.0f);

@@ -8,10 +8,13 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 // The plug-in window: the kit's controls at fixed positions in a compact (980 x 384) and a detailed
 // (1200 x 834) form, bound to the parameters, with the A/B slots on the top bar and meters
-// refreshed every 50 ms.
+// refreshed every 50 ms. Screen readers walk it in reading order and read every display's current
+// text; Tab and Shift+Tab walk the shown form's controls, with a focus ring while the keyboard is
+// in use.
 class HalcyraTidemarkEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
@@ -34,6 +37,12 @@ public:
     // The detailed form's status caption: layout, sample rate and latency.
     juce::String statusCaption() const;
 
+    // The Tab order: the top bar left to right, then the panels top to bottom, left to right. Controls of
+    // the form not shown are in the list but skipped.
+    std::vector<juce::Component*> keyboardControls();
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+    void focusOfChildComponentChanged(FocusChangeType) override;
+
     static constexpr int compactWidth = 980, compactHeight = 384;
     static constexpr int detailedWidth = 1200, detailedHeight = 834;
 
@@ -53,6 +62,9 @@ public:
         float limiterGainDb = 0.0f;
     };
 
+    // A loudness table row as a screen reader speaks it: each column's title, value and unit.
+    static juce::String loudnessRowText(const LoudnessDisplay&);
+
 private:
     HalcyraTidemarkProcessor& tidemarkProcessor;
     juce::AudioProcessorValueTreeState& parameters;
@@ -62,7 +74,7 @@ public:
     hcui::LookAndFeel lookAndFeel{hcui::accent, hcui::paper};
     hcui::BrandPanel brandPanel{hcui::tidemarkProduct()};
     hcui::TopBar topBar;
-    juce::ComboBox presetBox;
+    hcui::ComboBox presetBox;
     std::unique_ptr<juce::ComboBoxParameterAttachment> presetAttachment;
     hcui::Toggle bypassToggle{parameters, "bypass", "BYPASS", "danger"};
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
@@ -104,7 +116,19 @@ public:
     LoudnessDisplay outDisplay;
     StageDisplay stageDisplay;
 
+    // What paint draws of the detailed form's live texts, for screen readers: the loudness table's rows
+    // and the status caption.
+    hcui::SpokenText inLoudnessRow{"In", [this] { return loudnessRowText(inDisplay); }};
+    hcui::SpokenText outLoudnessRow{"Out", [this] { return loudnessRowText(outDisplay); }};
+    hcui::SpokenText statusCaptionText{"Layout, sample rate and latency",
+                                       [this] { return hcui::spokenText(statusCaption()); }};
+    // Outlines the control with keyboard focus while the keyboard is in use; the last child, drawn on top.
+    hcui::FocusRing focusRing{*this, [this] { return keyboardControls(); }};
+
 private:
+    void describeForScreenReaders();
+    // The detailed form's painted live texts as screen readers get them (shown with that form).
+    std::array<hcui::SpokenText*, 3> spokenTexts();
     void refreshDisplays();
     int contentWidth() const;
     float rawParameter(const char* id, float fallback) const;
