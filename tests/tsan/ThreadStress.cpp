@@ -111,7 +111,7 @@ private:
             if (xml == nullptr || xml->getChildByName("AB") == nullptr)
                 badSaves.fetch_add(1);
             saves.fetch_add(1, std::memory_order_relaxed);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 
@@ -195,6 +195,9 @@ int run(double seconds)
     auto nextLayoutChange = start + std::chrono::seconds(1);
     auto nextEditorToggle = start + std::chrono::milliseconds(700);
     const auto& parameterList = p.getParameters();
+    // Looked up once: copying a parameter's ID in the loop would synchronise this thread with the
+    // background saves (a shared string's reference count), and TSan would miss races behind it.
+    const auto* bypass = p.parameters.getParameter("bypass");
 
     // The message thread runs its loop, so the timers (the processor's preset sync, the editor's
     // refresh, the parameter tree's flush) and the attachments' updates fire as in a host; every 5 ms a
@@ -214,8 +217,7 @@ int run(double seconds)
         case 1: // host automation of every parameter, bypass kept mostly off so the chain runs
             for (auto* parameter : parameterList)
             {
-                const bool isBypass = dynamic_cast<juce::RangedAudioParameter*>(parameter)->getParameterID() == "bypass";
-                const float value = isBypass ? (uniform() < 0.2f ? 1.0f : 0.0f) : uniform();
+                const float value = parameter == bypass ? (uniform() < 0.2f ? 1.0f : 0.0f) : uniform();
                 parameter->beginChangeGesture();
                 parameter->setValueNotifyingHost(value);
                 parameter->endChangeGesture();
