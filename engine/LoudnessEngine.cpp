@@ -16,6 +16,11 @@ inline double dbToGain(double db)
 }
 } // namespace
 
+LoudnessEngine::LoudnessEngine()
+{
+    prepare(sampleRate, numChannels, {}, {});
+}
+
 void LoudnessEngine::prepare(double fs, int32_t channels, const std::vector<double>& speakerWeights,
                              const std::vector<SpeakerPosition>& speakerPositions)
 {

@@ -40,6 +40,10 @@ public:
     static constexpr int32_t maxChannels = 64;
     static constexpr int32_t deClipDelay = DeClipper::delaySamples;
 
+    // Ready to run at its defaults (48 kHz, two channels): a host that sends a block before preparing
+    // gets it processed, not a write into unsized rings.
+    LoudnessEngine();
+
     void prepare(double sampleRate, int32_t numChannels, const std::vector<double>& speakerWeights,
                  const std::vector<SpeakerPosition>& speakerPositions);
     void applySettings(const EngineSettings& newSettings);
