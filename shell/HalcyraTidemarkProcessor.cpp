@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -70,6 +71,92 @@ bool hasUniqueAttributes(const juce::XmlElement& element)
     return true;
 }
 
+// True when the text has the shape every saved state has: an optional XML declaration, then one root
+// element with only attributes and child elements, white space between. JUCE's parser can loop forever
+// on some malformed input (a processing instruction among the elements was found so), so nothing else
+// reaches it.
+bool hasStateShape(const char* text, int length)
+{
+    int i = 0;
+    const auto skipSpace = [&] {
+        while (i < length && juce::CharacterFunctions::isWhitespace(text[i]))
+            ++i;
+    };
+    const auto skipName = [&] {
+        const int start = i;
+        while (i < length && (juce::CharacterFunctions::isLetterOrDigit(text[i]) || text[i] == '_' ||
+                              text[i] == '-' || text[i] == '.' || text[i] == ':'))
+            ++i;
+        return i > start;
+    };
+    skipSpace();
+    if (length - i >= 5 && std::memcmp(text + i, "<?xml", 5) == 0)
+    {
+        i += 5;
+        while (i + 1 < length && !(text[i] == '?' && text[i + 1] == '>'))
+            if (text[i++] == '<')
+                return false;
+        if (i + 1 >= length)
+            return false;
+        i += 2;
+    }
+    int depth = 0;
+    bool rootSeen = false;
+    for (;;)
+    {
+        skipSpace();
+        if (i >= length)
+            return rootSeen && depth == 0;
+        if (text[i++] != '<')
+            return false; // text between elements
+        if (i < length && text[i] == '/')
+        {
+            ++i;
+            if (!skipName())
+                return false;
+            skipSpace();
+            if (i >= length || text[i++] != '>' || --depth < 0)
+                return false;
+            continue;
+        }
+        if ((depth == 0 && rootSeen) || !skipName())
+            return false; // a second root, or a comment, declaration or processing instruction
+        rootSeen = true;
+        for (;;)
+        {
+            skipSpace();
+            if (i >= length)
+                return false;
+            if (text[i] == '>')
+            {
+                ++i;
+                ++depth;
+                break;
+            }
+            if (text[i] == '/')
+            {
+                if (i + 1 >= length || text[i + 1] != '>')
+                    return false;
+                i += 2;
+                break;
+            }
+            if (!skipName())
+                return false;
+            skipSpace();
+            if (i >= length || text[i++] != '=')
+                return false;
+            skipSpace();
+            if (i >= length || text[i++] != '"')
+                return false;
+            while (i < length && text[i] != '"')
+                if (text[i++] == '<')
+                    return false;
+            if (i++ >= length)
+                return false;
+        }
+    }
+}
+
 // JUCE's binary XML wrapper, read strictly. Its parser accepts a document cut off inside its first
 // start tag (a truncated or half-written block) and returns the fragment; such a block must change
 // nothing, so the text must also end where a complete document ends.
@@ -88,6 +175,11 @@ std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes
     if (end == 0 || bytes[8 + end - 1] != '>')
         return nullptr;
     if (!isWellFormedUtf8(reinterpret_cast<const unsigned char*>(bytes + 8), available))
+        return nullptr;
+    // The text ends at its terminating zero.
+    const auto* text = bytes + 8;
+    const auto textLength = static_cast<int>(std::find(text, text + available, '\0') - text);
+    if (!hasStateShape(text, textLength))
         return nullptr;
     auto xml = juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !hasUniqueAttributes(*xml))
