@@ -58,15 +58,48 @@ bool isWellFormedUtf8(const unsigned char* text, int size)
 
 // XML forbids two attributes of the same name on one element; JUCE's parser keeps both, and the
 // tree built from it then disagrees with the text about which value counts.
-bool hasUniqueAttributes(const juce::XmlElement& element)
+// True when JUCE's number parser would overflow its int exponent on the text (undefined behaviour):
+// a number whose exponent has more than nine significant digits. Saved values have at most three.
+bool hasOverflowingExponent(const juce::String& value)
+{
+    auto p = value.getCharPointer().findEndOfWhitespace();
+    if (*p == '-' || *p == '+')
+        ++p;
+    bool point = false;
+    for (;; ++p)
+    {
+        if (*p == '.' && !point)
+            point = true;
+        else if (!p.isDigit())
+            break;
+    }
+    if (*p != 'e' && *p != 'E')
+        return false;
+    ++p;
+    if (*p == '-' || *p == '+')
+        ++p;
+    while (*p == '0')
+        ++p;
+    int significantDigits = 0;
+    for (; p.isDigit(); ++p)
+        ++significantDigits;
+    return significantDigits > 9;
+}
+
+// Every element's attribute names are unique and every value is safe to read as a number.
+bool hasReadableAttributes(const juce::XmlElement& element)
 {
     const int count = element.getNumAttributes();
     for (int i = 0; i < count; ++i)
+    {
+        if (hasOverflowingExponent(element.getAttributeValue(i)))
+            return false;
         for (int j = i + 1; j < count; ++j)
             if (element.getAttributeName(i) == element.getAttributeName(j))
                 return false;
+    }
     for (auto* child : element.getChildIterator())
-        if (!hasUniqueAttributes(*child))
+        if (!hasReadableAttributes(*child))
             return false;
     return true;
 }
@@ -182,7 +215,7 @@ std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes
     if (!hasStateShape(text, textLength))
         return nullptr;
     auto xml = juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !hasUniqueAttributes(*xml))
+    if (xml == nullptr || !hasReadableAttributes(*xml))
         return nullptr;
     return xml;
 }

@@ -235,6 +235,16 @@ TEST(State, LoadVariants)
              EXPECT_FLOAT_EQ(getParam(p, "maxBoost"), 12.0f);
              EXPECT_EQ(p.slots.getEntries(1).size(), 3u);
          }},
+        {"exponents as JUCE writes them, and long ones that still fit, load",
+         R"(<PARAMETERS><PARAM id="maxCut" value="2.5e+0"/><AB active="0"><SLOT index="1" valid="1" maxCut="1e-05" maxBoost="5000000000e-0000000000010"/></AB></PARAMETERS>)",
+         [](HalcyraTidemarkProcessor& p)
+         {
+             EXPECT_FLOAT_EQ(getParam(p, "maxCut"), 2.5f);
+             const auto b = p.slots.getEntries(1);
+             ASSERT_EQ(b.size(), 2u);
+             EXPECT_FLOAT_EQ(b[0].value, 1e-5f);
+             EXPECT_FLOAT_EQ(b[1].value, 0.5f);
+         }},
     };
     for (const auto& c : cases)
     {
@@ -417,6 +427,11 @@ TEST(State, BadBlocksChangeNothing)
     cases.emplace_back("text between elements", rawState(R"(<PARAMETERS uiExpanded="0">x<AB active="0"/></PARAMETERS>)"));
     cases.emplace_back("two roots", rawState(R"(<PARAMETERS uiExpanded="0"/><PARAMETERS uiExpanded="0"/>)"));
     cases.emplace_back("input that hung the XML parser", juce::MemoryBlock(parserHangInput, sizeof(parserHangInput)));
+    // JUCE's number parser keeps the exponent in an int: ten significant digits overflow it.
+    cases.emplace_back("parameter value with an overflowing exponent",
+                       wrapXml(R"(<PARAMETERS uiExpanded="0"><PARAM id="maxCut" value="1e00099999999999"/></PARAMETERS>)"));
+    cases.emplace_back("slot value with an overflowing exponent",
+                       wrapXml(R"(<PARAMETERS><AB active="0"><SLOT index="0" valid="1" levelerTime=".07e-339730262756348"/></AB></PARAMETERS>)"));
 
     for (const auto& [name, block] : cases)
     {
