@@ -280,13 +280,17 @@ TEST(ParameterSetHostValues, NotANumberFromTheHostNeverReachesTheEngine)
         const auto poisoned = run(index);
         // Every continuous parameter is one whose NaN the readers must catch.
         if (dynamic_cast<juce::AudioParameterFloat*>(parameters[index]) != nullptr)
+        {
             EXPECT_TRUE(heldAsNaN);
+        }
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < programme.getNumSamples(); ++i)
             {
                 ASSERT_TRUE(std::isfinite(poisoned.getSample(c, i))) << "channel " << c << " sample " << i;
                 if (heldAsNaN)
+                {
                     ASSERT_EQ(poisoned.getSample(c, i), clean.getSample(c, i)) << "channel " << c << " sample " << i;
+                }
             }
     }
 }
