@@ -1,10 +1,12 @@
 // tidemark-render run as a separate program: files in, files out, exit codes and messages.
 #include "DemoProgramme.h"
+#include "Ebur128Reference.h"
 #include "HalcyraTidemarkProcessor.h"
 #include "ToolProcess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -321,4 +323,239 @@ TEST_F(RenderCommandLine, FullDiskLeavesOutAsItWas)
     EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
     EXPECT_EQ(contents, "previous OUT contents");
     EXPECT_FALSE(leftovers);
+}
+
+namespace
+{
+constexpr double sineFrequency = 997.0;
+
+// A 997 Hz sine at an RMS level (dBFS) where on is true; BS.1770 reads such a sine at its RMS level.
+juce::AudioBuffer<float> sineBursts(double fs, double seconds, double rmsDb,
+                                    const std::function<bool(double)>& on = [](double) { return true; })
+{
+    const int n = static_cast<int>(std::llround(seconds * fs));
+    juce::AudioBuffer<float> b(1, n);
+    const double amplitude = std::sqrt(2.0) * std::pow(10.0, rmsDb / 20.0);
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / fs;
+        b.setSample(0, i, on(t) ? static_cast<float>(amplitude * std::sin(2.0 * M_PI * sineFrequency * t)) : 0.0f);
+    }
+    return b;
+}
+
+juce::var parseJson(const std::string& text)
+{
+    return juce::JSON::parse(juce::String::fromUTF8(text.c_str(), static_cast<int>(text.size())));
+}
+} // namespace
+
+// --measure: a steady sine reads its level everywhere, and two 50 ms bursts whose span is exactly one
+// momentary window reach their analytic maximum on the 10 ms grid, which the meters' 100 ms steps miss.
+TEST_F(RenderCommandLine, MeasureReadsKnownAnswersOnATenMillisecondGrid)
+{
+    writeFile(dir.getChildFile("sine.wav"), format("wav"), sineBursts(48000.0, 10.0, -20.0), 48000.0, 24);
+    auto run = runTool({"--measure", "sine.wav", "--json", "-"}, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto v = parseJson(run.out);
+    ASSERT_TRUE(v.isObject()) << run.out;
+    EXPECT_EQ(v["mode"].toString(), "measure");
+    EXPECT_TRUE(v["output"].isVoid());
+    EXPECT_NEAR(static_cast<double>(v["input"]["integratedLufs"]), -20.0, 0.05);
+    EXPECT_NEAR(static_cast<double>(v["input"]["loudnessRangeLu"]), 0.0, 0.1);
+    EXPECT_NEAR(static_cast<double>(v["input"]["truePeakDbtp"]), -20.0 + 10.0 * std::log10(2.0), 0.05);
+    EXPECT_NEAR(static_cast<double>(v["qc"]["input"]["integratedLufs"]), -20.0, 0.05);
+    EXPECT_NEAR(static_cast<double>(v["qc"]["input"]["maxMomentaryLufs"]), -20.0, 0.05);
+    EXPECT_NEAR(static_cast<double>(v["qc"]["input"]["maxShortTermLufs"]), -20.0, 0.05);
+    EXPECT_FALSE(dir.getChildFile("sine.wav").getSiblingFile("out.wav").exists());
+    EXPECT_NE(run.err.find("every gain stage off, nothing written"), std::string::npos) << run.err;
+
+    // Bursts over 1.13-1.18 s and 1.48-1.53 s: only a window ending at 1.53 s holds both whole, so the
+    // maximum momentary loudness is the burst level plus 10 log10(100 ms / 400 ms). (After the first
+    // 400 ms, so that no meter reads a window it has not filled yet.)
+    const double burstDb = -10.0;
+    const auto bursts = sineBursts(48000.0, 3.0, burstDb, [](double t)
+                                   { return (t >= 1.13 && t < 1.18) || (t >= 1.48 && t < 1.53); });
+    writeFile(dir.getChildFile("bursts.wav"), format("wav"), bursts, 48000.0, 24);
+    run = runTool({"--measure", "bursts.wav", "--json", "-"}, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    v = parseJson(run.out);
+    const double analytic = burstDb + 10.0 * std::log10(0.1 / 0.4);
+    EXPECT_NEAR(static_cast<double>(v["qc"]["input"]["maxMomentaryLufs"]), analytic, 0.1);
+    EXPECT_LT(static_cast<double>(v["input"]["maxMomentaryLufs"]), analytic - 0.5)
+        << "the meters' 100 ms steps were expected to miss this maximum";
+}
+
+// Each spec and each criterion, with a file just inside and just outside its limit: exit 0 or 3, and the
+// failing criterion named in the verdict.
+TEST_F(RenderCommandLine, VerdictsJudgeEveryLimitAndExitThreeOnFailure)
+{
+    const double sinePeakOverRms = 10.0 * std::log10(2.0);
+    struct Case
+    {
+        std::vector<std::string> args;
+        double rmsDb;
+        const char* failing; // nullptr: everything passes
+    };
+    const Case cases[] = {
+        {{"--spec", "ebu-r128"}, -23.4, nullptr},
+        {{"--spec", "ebu-r128"}, -23.6, "integrated loudness"},
+        {{"--spec", "ebu-r128-live"}, -22.1, nullptr},
+        {{"--spec", "ebu-r128-live"}, -21.9, "integrated loudness"},
+        {{"--spec", "atsc-a85"}, -25.9, nullptr},
+        {{"--spec", "atsc-a85"}, -26.1, "integrated loudness"},
+        {{"--spec", "streaming"}, -14.9, nullptr},
+        {{"--spec", "streaming"}, -15.1, "integrated loudness"},
+        {{"--spec", "atmos"}, -17.1, nullptr},
+        {{"--spec", "atmos"}, -16.9, "integrated loudness"},
+        {{"--spec", "ebu-r128", "--tolerance", "0.2"}, -23.15, nullptr},
+        {{"--spec", "ebu-r128", "--tolerance", "0.2"}, -23.25, "integrated loudness"},
+        {{"--spec", "ebu-r128", "--max-true-peak", "-19.9"}, -23.0, nullptr},
+        {{"--spec", "ebu-r128", "--max-true-peak", "-20.1"}, -23.0, "true peak"},
+        {{"--max-short-term", "-20"}, -20.05, nullptr},
+        {{"--max-short-term", "-20"}, -19.95, "max short-term loudness"},
+        {{"--max-lra", "0.5"}, -20.0, nullptr},
+        {{"--tolerance", "1"}, -22.1, nullptr}, // no spec: the render's target, -23 by default
+        {{"--tolerance", "1"}, -21.9, "integrated loudness"},
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        std::string line;
+        for (const auto& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line + "at " + std::to_string(c.rmsDb) + " dB RMS");
+        const std::string name = "level" + std::to_string(index++) + ".wav";
+        writeFile(dir.getChildFile(name), format("wav"), sineBursts(48000.0, 6.0, c.rmsDb), 48000.0, 24);
+        std::vector<std::string> args{"--measure", name, "--json", "-"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = runTool(args, dir);
+        EXPECT_EQ(run.exitCode, c.failing == nullptr ? 0 : 3) << run.err;
+        const auto v = parseJson(run.out);
+        ASSERT_TRUE(v["verdict"].isObject()) << run.out;
+        EXPECT_EQ(static_cast<bool>(v["verdict"]["pass"]), c.failing == nullptr);
+        const auto* criteria = v["verdict"]["criteria"].getArray();
+        ASSERT_NE(criteria, nullptr);
+        ASSERT_FALSE(criteria->isEmpty());
+        for (const auto& criterion : *criteria)
+        {
+            const bool shouldFail = c.failing != nullptr && criterion["name"].toString() == c.failing;
+            EXPECT_EQ(static_cast<bool>(criterion["pass"]), !shouldFail) << criterion["name"].toString();
+            if (criterion["name"].toString() == "true peak")
+            {
+                EXPECT_NEAR(static_cast<double>(criterion["measured"]), c.rmsDb + sinePeakOverRms, 0.05);
+            }
+        }
+        EXPECT_NE(run.err.find(c.failing == nullptr ? "PASS" : "FAIL"), std::string::npos) << run.err;
+    }
+
+    // A loudness range over its limit: ten seconds at -20, then ten at -30.
+    auto steps = sineBursts(48000.0, 20.0, -20.0);
+    steps.applyGain(0, 10 * 48000, 10 * 48000, static_cast<float>(std::pow(10.0, -10.0 / 20.0)));
+    writeFile(dir.getChildFile("steps.wav"), format("wav"), steps, 48000.0, 24);
+    const auto run = runTool({"--measure", "steps.wav", "--max-lra", "3"}, dir);
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.out.find("loudness range"), std::string::npos);
+    EXPECT_NE(run.out.find("FAIL"), std::string::npos) << run.out;
+}
+
+namespace
+{
+std::vector<std::vector<float>> planarOf(const juce::AudioBuffer<float>& b)
+{
+    std::vector<std::vector<float>> out(static_cast<size_t>(b.getNumChannels()));
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        out[static_cast<size_t>(c)].assign(b.getReadPointer(c), b.getReadPointer(c) + b.getNumSamples());
+    return out;
+}
+
+// libebur128's channels for the files here: stereo, or 5.1 in WAVE order.
+std::vector<int> ebur128MapFor(int channels)
+{
+    if (channels == 6)
+        return {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND,
+                EBUR128_RIGHT_SURROUND};
+    return {};
+}
+} // namespace
+
+// --normalize lands speech-like and music-like programmes, 6 LU under and 8 LU over the target, in stereo
+// and 5.1, within 0.1 LU of the target as libebur128 measures the file, with the true peak under the
+// ceiling (libebur128's own interpolator: 0.1 dB allowed).
+TEST_F(RenderCommandLine, NormalizeLandsWithinATenthOfTheTarget)
+{
+    const std::vector<demo_programme::Passage> speech = {{6, true, -24, -24}, {5, true, -28, -28}, {7, true, -25, -25}};
+    const std::vector<demo_programme::Passage> music = {{8, false, -22, -22}, {6, false, -26, -20}, {6, false, -24, -24}};
+    struct Case
+    {
+        const char* what;
+        const std::vector<demo_programme::Passage>* plan;
+        int channels;
+        double offsetLu;
+    };
+    const Case cases[] = {{"speech", &speech, 2, -6.0}, {"speech", &speech, 2, 8.0},
+                          {"music", &music, 2, -6.0},   {"music", &music, 2, 8.0},
+                          {"speech", &speech, 6, -6.0}, {"speech", &speech, 6, 8.0},
+                          {"music", &music, 6, -6.0},   {"music", &music, 6, 8.0}};
+    const double fs = 48000.0, target = -23.0, ceiling = -1.0;
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.channels) + " channels, " +
+                     std::to_string(c.offsetLu) + " LU from the target");
+        auto programme = demo_programme::make(fs, c.channels, 40.0, 11, *c.plan);
+        const auto map = ebur128MapFor(c.channels);
+        const auto before = ebur128_reference::measure(planarOf(programme), fs, map);
+        programme.applyGain(static_cast<float>(std::pow(10.0, (target + c.offsetLu - before.integratedLufs) / 20.0)));
+        const std::string in = "programme" + std::to_string(index) + ".wav",
+                          out = "normalized" + std::to_string(index) + ".wav";
+        ++index;
+        writeFile(dir.getChildFile(in), format("wav"), programme, fs, 24);
+
+        const auto run = runTool({in, out, "--spec", "ebu-r128", "--normalize", "--json", "-"}, dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto v = parseJson(run.out);
+        const int passes = static_cast<int>(v["normalize"]["passes"]);
+        EXPECT_GE(passes, 1);
+        EXPECT_LE(passes, 4);
+        EXPECT_TRUE(static_cast<bool>(v["normalize"]["landed"]));
+
+        const auto result = load(dir.getChildFile(out));
+        ASSERT_EQ(result.audio.getNumSamples(), programme.getNumSamples());
+        const auto measured = ebur128_reference::measure(planarOf(result.audio), fs, map);
+        EXPECT_NEAR(measured.integratedLufs, target, 0.1);
+        EXPECT_LT(20.0 * std::log10(measured.truePeak), ceiling + 0.1);
+        std::printf("[ figures  ] %s %d ch %+.0f LU: %d passes, last target %.1f, output %.3f LUFS, "
+                    "true peak %.2f dBTP\n",
+                    c.what, c.channels, c.offsetLu, passes, static_cast<double>(v["normalize"]["lastPassTargetLufs"]),
+                    measured.integratedLufs, 20.0 * std::log10(measured.truePeak));
+        EXPECT_FALSE(leftoverTemporaryFiles(dir));
+    }
+}
+
+// --normalize needs the leveler; when the target's range or the leveler's limits keep it from landing, it
+// keeps the closest pass and fails the check.
+TEST_F(RenderCommandLine, NormalizeRefusesWithoutLevelerAndFailsWhenItCannotLand)
+{
+    auto programme = demo_programme::make(48000.0, 2, 20.0, 3);
+    const auto before = ebur128_reference::measure(planarOf(programme), 48000.0, {});
+    programme.applyGain(static_cast<float>(std::pow(10.0, (-12.0 - before.integratedLufs) / 20.0)));
+    writeFile(dir.getChildFile("loud.wav"), format("wav"), programme, 48000.0, 24);
+
+    auto run = runTool({"loud.wav", "out.wav", "--normalize", "--set", "levelerOn=0"}, dir);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("--normalize needs the leveler on"), std::string::npos) << run.err;
+    EXPECT_FALSE(dir.getChildFile("out.wav").exists());
+
+    // -36 LUFS is the bottom of the target's range and 6 dB of cut cannot reach it from -12.
+    run = runTool({"loud.wav", "out.wav", "--normalize", "--target", "-36", "--max-cut", "6", "--json", "r.json"}, dir);
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.out.find("did not land within 0.1 LU of the target"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("normalize landing"), std::string::npos) << run.out;
+    const auto v = juce::JSON::parse(dir.getChildFile("r.json"));
+    EXPECT_FALSE(static_cast<bool>(v["normalize"]["landed"]));
+    EXPECT_FALSE(static_cast<bool>(v["verdict"]["pass"]));
+    EXPECT_EQ(static_cast<double>(v["normalize"]["lastPassTargetLufs"]), -36.0);
+    EXPECT_TRUE(dir.getChildFile("out.wav").existsAsFile()) << "the closest pass is kept";
+    EXPECT_FALSE(leftoverTemporaryFiles(dir));
 }

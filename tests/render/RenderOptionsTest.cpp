@@ -74,6 +74,36 @@ TEST(RenderOptions, ParsesNamedOptionsIntoParameterValues)
     EXPECT_EQ(parseArguments(split("a.wav b.wav")).options.blockSize, 512);
 }
 
+// A spec sets target and ceiling where it stands on the command line: options after it override them.
+TEST(RenderOptions, SpecsSetTargetAndCeilingAndCriteriaAreKept)
+{
+    auto r = parseArguments(split("in.wav out.wav --spec atsc-a85 --max-lra 8 --max-short-term -18 --normalize"));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.options.specName, "atsc-a85");
+    EXPECT_TRUE(r.options.normalize);
+    EXPECT_EQ(r.options.maxLoudnessRange, 8.0);
+    EXPECT_EQ(r.options.maxShortTerm, -18.0);
+    EXPECT_FALSE(r.options.tolerance.has_value());
+    HalcyraTidemarkProcessor processor;
+    ASSERT_EQ(processor_settings::applySettings(processor, r.options.settings), "");
+    EXPECT_NEAR(valueOf(processor, "targetLufs"), -24.0f, 1e-4f);
+    EXPECT_NEAR(valueOf(processor, "ceiling"), -2.0f, 1e-4f);
+
+    r = parseArguments(split("in.wav out.wav --spec streaming --ceiling -1.5"));
+    ASSERT_TRUE(r.ok()) << r.error;
+    HalcyraTidemarkProcessor overridden;
+    ASSERT_EQ(processor_settings::applySettings(overridden, r.options.settings), "");
+    EXPECT_NEAR(valueOf(overridden, "targetLufs"), -14.0f, 1e-4f);
+    EXPECT_NEAR(valueOf(overridden, "ceiling"), -1.5f, 1e-4f);
+
+    r = parseArguments(split("--measure in.flac --spec ebu-r128 --json -"));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_TRUE(r.options.measure);
+    EXPECT_EQ(r.options.inputPath, "in.flac");
+    EXPECT_NE(usageText().find("ebu-r128-live  -23 LUFS \u00b11.0 LU, true peak \u2264 -1 dBTP"), std::string::npos)
+        << usageText();
+}
+
 TEST(RenderOptions, RejectsBadCommandLinesWithOneLine)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -93,6 +123,12 @@ TEST(RenderOptions, RejectsBadCommandLinesWithOneLine)
         {"a.wav b.wav --block 12.5", "--block needs a whole number"},
         {"a.wav b.wav --ceiling", "--ceiling needs a value"},
         {"a.wav b.wav --louder", "unknown option \"--louder\""},
+        {"a.wav b.wav --spec r128", "unknown spec \"r128\" (choose one of ebu-r128, ebu-r128-live, atsc-a85"},
+        {"a.wav b.wav --tolerance -0.5", "--tolerance needs a value of 0 or more"},
+        {"a.wav b.wav --max-lra wide", "--max-lra needs a number"},
+        {"--measure", "--measure needs an input file"},
+        {"--measure a.wav b.wav", "--measure takes only IN, got \"b.wav\""},
+        {"--measure a.wav --normalize", "cannot be combined with --normalize"},
     };
     for (const auto& [line, message] : cases)
     {

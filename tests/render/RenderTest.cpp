@@ -5,6 +5,7 @@
 #include "ProcessorSettings.h"
 #include "RenderReport.h"
 #include "Renderer.h"
+#include "DeliverySpec.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -218,4 +219,41 @@ TEST(Render, JsonHasEveryFieldOfTheReport)
     EXPECT_TRUE(s["output"]["integratedLufs"].isVoid());
     EXPECT_TRUE(s["output"]["truePeakDbtp"].isVoid());
     EXPECT_EQ(static_cast<double>(s["output"]["loudnessRangeLu"]), 0.0);
+}
+
+// Paths and verdict texts are strings a JSON parser must get back exactly: quotes, backslashes, control
+// characters and letters outside ASCII.
+TEST(Render, JsonCarriesPathsVerdictAndQcExactly)
+{
+    RenderReport r;
+    r.inputPath = u8"C:\\Mixes\\\"Final\" cut\\Café — Ünïcode 出力.wav";
+    r.outputPath = "out\tput/\"x\"\\\n.wav";
+    r.qcInput = {-24.5, 6.0, -17.25, -20.5};
+    r.qcOutput = {-23.0, 4.5, -15.5, -19.0};
+    delivery::Limits limits;
+    limits.specName = "ebu-r128";
+    limits.targetLufs = -23.0;
+    limits.toleranceLu = 0.5;
+    limits.maxTruePeakDbtp = -1.0;
+    r.verdict = delivery::judge(limits, {-23.6, 4.5, -1.5, -19.0});
+
+    const auto json = reportToJson(r);
+    const auto v = juce::JSON::parse(juce::String::fromUTF8(json.c_str(), static_cast<int>(json.size())));
+    ASSERT_TRUE(v.isObject()) << json;
+    EXPECT_EQ(v["inputPath"].toString().toStdString(), r.inputPath);
+    EXPECT_EQ(v["outputPath"].toString().toStdString(), r.outputPath);
+    EXPECT_EQ(static_cast<double>(v["qc"]["gridSeconds"]), 0.01);
+    EXPECT_EQ(static_cast<double>(v["qc"]["input"]["maxMomentaryLufs"]), -17.25);
+    EXPECT_EQ(static_cast<double>(v["qc"]["output"]["loudnessRangeLu"]), 4.5);
+    EXPECT_EQ(v["verdict"]["spec"].toString(), "ebu-r128");
+    EXPECT_FALSE(static_cast<bool>(v["verdict"]["pass"]));
+    const auto* criteria = v["verdict"]["criteria"].getArray();
+    ASSERT_NE(criteria, nullptr);
+    ASSERT_EQ(criteria->size(), 2);
+    EXPECT_EQ((*criteria)[0]["name"].toString(), "integrated loudness");
+    EXPECT_EQ(static_cast<double>((*criteria)[0]["measured"]), -23.6);
+    EXPECT_EQ((*criteria)[0]["limit"].toString(), juce::String::fromUTF8(u8"-23.0 \u00b10.5 LU"));
+    EXPECT_FALSE(static_cast<bool>((*criteria)[0]["pass"]));
+    EXPECT_TRUE(static_cast<bool>((*criteria)[1]["pass"]));
+    EXPECT_TRUE(v["normalize"].isVoid());
 }

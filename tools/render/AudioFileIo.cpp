@@ -24,9 +24,9 @@ std::filesystem::path nativePath(const juce::File& file)
     return std::filesystem::u8path(file.getFullPathName().toStdString());
 }
 
-PendingFile::PendingFile(const juce::File& target)
+PendingFile::PendingFile(const juce::File& target, const juce::String& tag)
     : targetFile(target), temporaryFile(target.getParentDirectory().getChildFile(
-                              "." + target.getFileName() + ".partial-" + juce::String(platform::processId())))
+                              "." + target.getFileName() + ".partial-" + juce::String(platform::processId()) + tag))
 {
     temporaryFile.deleteFile();
 }

@@ -19,7 +19,8 @@ std::filesystem::path nativePath(const juce::File& file);
 class PendingFile
 {
 public:
-    explicit PendingFile(const juce::File& target);
+    // tag tells apart several pending versions of one target in one process.
+    explicit PendingFile(const juce::File& target, const juce::String& tag = {});
     ~PendingFile(); // removes the temporary file unless committed
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;

@@ -1,9 +1,11 @@
 #include "RenderOptions.h"
 
+#include "DeliverySpec.h"
 #include "ParameterLayout.h"
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace
@@ -137,6 +139,59 @@ ParseResult parseArguments(const std::vector<std::string>& args)
             o.quiet = true;
             continue;
         }
+        if (arg == "--normalize")
+        {
+            o.normalize = true;
+            continue;
+        }
+        if (arg == "--measure")
+        {
+            o.measure = true;
+            continue;
+        }
+        if (arg == "--spec")
+        {
+            std::string name;
+            if (!value(name))
+                continue;
+            const auto* spec = delivery::findSpec(name);
+            if (spec == nullptr)
+            {
+                std::string names;
+                for (const auto& known : delivery::specs())
+                    names += std::string(names.empty() ? "" : ", ") + known.name;
+                error = "unknown spec " + inQuotes(name) + " (choose one of " + names + ")";
+                continue;
+            }
+            o.specName = spec->name;
+            o.settings.push_back({parameter_ids::targetLufs, spec->targetLufs, "--spec " + name});
+            o.settings.push_back({parameter_ids::ceiling, spec->maxTruePeakDbtp, "--spec " + name});
+            continue;
+        }
+        struct Criterion
+        {
+            const char* option;
+            std::optional<double> RenderOptions::*field;
+            bool positive;
+        };
+        static const Criterion criteria[] = {{"--tolerance", &RenderOptions::tolerance, true},
+                                             {"--max-true-peak", &RenderOptions::maxTruePeak, false},
+                                             {"--max-lra", &RenderOptions::maxLoudnessRange, true},
+                                             {"--max-short-term", &RenderOptions::maxShortTerm, false}};
+        bool criterion = false;
+        for (const auto& c : criteria)
+            if (arg == c.option)
+            {
+                criterion = true;
+                double v = 0;
+                if (!number(v))
+                    break;
+                if (c.positive && v < 0)
+                    error = arg + " needs a value of 0 or more, got " + inQuotes(args[i]);
+                o.*(c.field) = v;
+            }
+        if (criterion)
+            continue;
         if (arg == "--block")
         {
             double n = 0;
@@ -280,6 +335,18 @@ ParseResult parseArguments(const std::vector<std::string>& args)
         return result;
     }
 
+    if (o.measure)
+    {
+        if (o.normalize)
+            error = "--measure writes no audio: it cannot be combined with --normalize";
+        else if (positional.size() != 1)
+            error = positional.empty() ? "--measure needs an input file (tidemark-render --measure IN [options])"
+                                       : "--measure takes only IN, got " + inQuotes(positional[1]);
+        else
+            o.inputPath = positional[0];
+        return result;
+    }
+
     if (positional.size() != 2)
     {
         error = positional.size() < 2
@@ -294,7 +361,30 @@ ParseResult parseArguments(const std::vector<std::string>& args)
 
 std::string usageText()
 {
-    return R"(Usage: tidemark-render IN OUT [options]
+    std::string specLines;
+    for (const auto& spec : delivery::specs())
+    {
+        char line[160];
+        std::snprintf(line, sizeof(line), "                           %-14s %.0f LUFS \u00b1%.1f LU, true peak \u2264 %.0f dBTP\n",
+                      spec.name, spec.targetLufs, spec.toleranceLu, spec.maxTruePeakDbtp);
+        specLines += line;
+        // The source, word-wrapped under the figures.
+        const std::string indent(29, ' ');
+        std::string row = indent;
+        juce::StringArray words;
+        words.addTokens(juce::String("(") + spec.source + ")", " ", "");
+        for (const auto& word : words)
+        {
+            if (row.size() > indent.size() && row.size() + 1 + static_cast<size_t>(word.length()) > 100)
+            {
+                specLines += row + "\n";
+                row = indent;
+            }
+            row += (row.size() > indent.size() ? " " : "") + word.toStdString();
+        }
+        specLines += row + "\n";
+    }
+    std::string text = R"(Usage: tidemark-render IN OUT [options]
 Runs Halcyra Tidemark over an audio file, exactly as a host would, and reports its meters.
 
 IN is a WAV, AIFF or FLAC file with 1, 2, 6, 8, 10 or 12 channels (mono, stereo, 5.1, 7.1, 7.1.2,
@@ -320,6 +410,21 @@ Settings (names as the plug-in shows them):
   --state FILE           load a state block saved by the plug-in (options given here override it)
   --save-state FILE      write the settings used as a state block the plug-in loads
 
+Delivery (exit status 3 when a check fails, 1 or 2 when the run itself fails):
+  --spec NAME            set target and ceiling, then judge the output against the spec:
+SPECS
+  --tolerance LU         integrated loudness within LU of the target
+  --max-true-peak DBTP   true peak at most DBTP
+  --max-lra LU           loudness range at most LU
+  --max-short-term LUFS  short-term loudness (10 ms grid) at most LUFS
+  --normalize            render again from the start with the target re-aimed by the miss (as a Custom
+                         target), up to four passes, until the output is within 0.1 LU of the target;
+                         keeps the best pass and fails the check when none lands
+
+  tidemark-render --measure IN [--spec NAME] [criteria] [--json FILE]
+                         report IN's integrated loudness, loudness range, true peak and maximum
+                         momentary and short-term loudness (10 ms grid) with every gain stage off
+
 Output:
   --float                write 32-bit float (WAV only)
   --block N              block size in samples (default 512)
@@ -330,4 +435,6 @@ Output:
   tidemark-render --generate-demo FILE.wav [--seconds 60] [--channels 2] [--rate 48000]
                          write the synthetic demo programme (speech-like and music-like sections)
 )";
+    text.replace(text.find("SPECS\n"), 6, specLines);
+    return text;
 }

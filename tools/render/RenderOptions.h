@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ struct RenderOptions
     bool help = false;
     std::string stateFile, saveStateFile, jsonFile, plotFile;
     std::vector<ParameterSetting> settings; // in command-line order; later ones win
+
+    // Quality control: a delivery spec and criteria that override or extend it.
+    std::string specName;
+    std::optional<double> tolerance, maxTruePeak, maxLoudnessRange, maxShortTerm;
+    bool normalize = false; // re-render until the output lands on the target
+    bool measure = false;   // --measure IN: report the input's loudness, write no audio
 
     // --generate-demo FILE: write the synthetic demo programme instead of rendering.
     std::string demoFile;

@@ -1,5 +1,7 @@
 #include "RenderReport.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -15,46 +17,52 @@ bool silentDbtp(double v)
     return !(v > -239.999);
 }
 
-// Shortest text with at most three decimals.
-std::string number(double v)
+// Three decimals are more than any meter here resolves.
+juce::var numberVar(double v)
 {
     if (!std::isfinite(v))
-        return "null";
-    char text[64];
-    std::snprintf(text, sizeof(text), "%.3f", v);
-    std::string s = text;
-    while (!s.empty() && s.back() == '0')
-        s.pop_back();
-    if (!s.empty() && s.back() == '.')
-        s.pop_back();
-    return s == "-0" ? "0" : s;
+        return {};
+    const double rounded = std::round(v * 1000.0) / 1000.0;
+    return rounded == 0.0 ? 0.0 : rounded;
+}
+juce::var lufsVar(double v) { return silentLufs(v) ? juce::var() : numberVar(v); }
+juce::var dbtpVar(double v) { return silentDbtp(v) ? juce::var() : numberVar(v); }
+
+juce::var object(std::initializer_list<std::pair<const char*, juce::var>> properties)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [name, value] : properties)
+        o->setProperty(name, value);
+    return juce::var(o);
 }
 
-std::string lufs(double v)
+juce::var series(const std::vector<float>& values)
 {
-    return silentLufs(v) ? "null" : number(v);
-}
-std::string dbtp(double v)
-{
-    return silentDbtp(v) ? "null" : number(v);
-}
-
-std::string series(const std::vector<float>& values)
-{
-    std::string out = "[";
-    for (size_t i = 0; i < values.size(); ++i)
-        out += (i > 0 ? ", " : "") + lufs(values[i]);
-    return out + "]";
+    juce::Array<juce::var> list;
+    list.ensureStorageAllocated(static_cast<int>(values.size()));
+    for (const float v : values)
+        list.add(lufsVar(v));
+    return list;
 }
 
-std::string summary(const LoudnessSummary& s)
+juce::var summary(const LoudnessSummary& s)
 {
-    return "{\"integratedLufs\": " + lufs(s.integratedLufs) +
-           ", \"loudnessRangeLu\": " + number(s.loudnessRangeLu) +
-           ", \"maxMomentaryLufs\": " + lufs(s.maxMomentaryLufs) +
-           ", \"maxShortTermLufs\": " + lufs(s.maxShortTermLufs) +
-           ", \"truePeakDbtp\": " + dbtp(s.truePeakDbtp) + "}";
+    return object({{"integratedLufs", lufsVar(s.integratedLufs)},
+                   {"loudnessRangeLu", numberVar(s.loudnessRangeLu)},
+                   {"maxMomentaryLufs", lufsVar(s.maxMomentaryLufs)},
+                   {"maxShortTermLufs", lufsVar(s.maxShortTermLufs)},
+                   {"truePeakDbtp", dbtpVar(s.truePeakDbtp)}});
 }
+
+juce::var qc(const QcFigures& q)
+{
+    return object({{"integratedLufs", lufsVar(q.integratedLufs)},
+                   {"loudnessRangeLu", numberVar(q.loudnessRangeLu)},
+                   {"maxMomentaryLufs", lufsVar(q.maxMomentaryLufs)},
+                   {"maxShortTermLufs", lufsVar(q.maxShortTermLufs)}});
+}
+
+juce::var text(const std::string& s) { return juce::String::fromUTF8(s.c_str(), static_cast<int>(s.size())); }
 
 // One decimal as the plug-in shows numbers; U+2014 for silence.
 std::string shown(double v, bool silent, const char* unit)
@@ -86,32 +94,80 @@ std::string pad(const std::string& s, size_t width)
 }
 } // namespace
 
+std::string verdictToTable(const delivery::Verdict& v)
+{
+    if (!v.judged())
+        return {};
+    std::ostringstream o;
+    o << "Verdict" << (v.specName.empty() ? "" : " (" + v.specName + ")") << ": " << (v.pass() ? "PASS" : "FAIL")
+      << "\n";
+    for (const auto& c : v.criteria)
+    {
+        const bool silent = c.unit == "dBTP" ? silentDbtp(c.measured) : c.unit == "LUFS" && silentLufs(c.measured);
+        char line[256];
+        std::snprintf(line, sizeof(line), "  %-24s", c.name.c_str());
+        std::string limit = c.limit;
+        size_t chars = 0;
+        for (const char ch : limit)
+            chars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80 ? 1 : 0;
+        if (chars < 28)
+            limit += std::string(28 - chars, ' ');
+        o << line << pad(shown(c.measured, silent, c.unit.c_str()), 12) << "   " << limit
+          << (c.pass ? "PASS" : "FAIL") << "\n";
+    }
+    return o.str();
+}
+
 std::string reportToJson(const RenderReport& r)
 {
-    std::ostringstream o;
-    o << "{\n";
-    o << "  \"sampleRate\": " << number(r.sampleRate) << ",\n";
-    o << "  \"channels\": " << r.channels << ",\n";
-    o << "  \"durationSeconds\": " << number(r.durationSeconds()) << ",\n";
-    o << "  \"latencySamples\": " << r.latencySamples << ",\n";
-    o << "  \"input\": " << summary(r.input) << ",\n";
-    o << "  \"output\": " << summary(r.output) << ",\n";
-    o << "  \"gains\": {\"levelerMinDb\": " << number(r.levelerMinDb)
-      << ", \"levelerMaxDb\": " << number(r.levelerMaxDb)
-      << ", \"transientMinDb\": " << number(r.transientMinDb)
-      << ", \"limiterMinDb\": " << number(r.limiterMinDb) << "},\n";
-    o << "  \"binaural\": {\"integratedLufs\": " << lufs(r.binauralIntegratedLufs)
-      << ", \"gapLu\": " << number(r.binauralGapLu)
-      << ", \"gapValid\": " << (r.binauralGapValid ? "true" : "false") << "},\n";
-    o << "  \"series\": {\n";
-    o << "    \"hopSeconds\": " << number(r.hopSeconds) << ",\n";
-    o << "    \"inMomentaryLufs\": " << series(r.inMomentaryLufs) << ",\n";
-    o << "    \"inShortTermLufs\": " << series(r.inShortTermLufs) << ",\n";
-    o << "    \"outMomentaryLufs\": " << series(r.outMomentaryLufs) << ",\n";
-    o << "    \"outShortTermLufs\": " << series(r.outShortTermLufs) << "\n";
-    o << "  }\n";
-    o << "}\n";
-    return o.str();
+    juce::Array<juce::var> criteria;
+    for (const auto& c : r.verdict.criteria)
+        criteria.add(object({{"name", text(c.name)},
+                             {"measured", c.unit == "LU" ? numberVar(c.measured)
+                                          : c.unit == "dBTP" ? dbtpVar(c.measured)
+                                                             : lufsVar(c.measured)},
+                             {"unit", text(c.unit)},
+                             {"limit", text(c.limit)},
+                             {"pass", c.pass}}));
+    const auto verdict =
+        object({{"spec", r.verdict.specName.empty() ? juce::var() : text(r.verdict.specName)},
+                {"pass", r.verdict.judged() ? juce::var(r.verdict.pass()) : juce::var()},
+                {"criteria", criteria}});
+
+    auto report = object({
+        {"mode", r.measureOnly ? "measure" : "render"},
+        {"inputPath", text(r.inputPath)},
+        {"outputPath", r.measureOnly ? juce::var() : text(r.outputPath)},
+        {"sampleRate", numberVar(r.sampleRate)},
+        {"channels", r.channels},
+        {"durationSeconds", numberVar(r.durationSeconds())},
+        {"latencySamples", r.latencySamples},
+        {"input", summary(r.input)},
+        {"output", r.measureOnly ? juce::var() : summary(r.output)},
+        {"qc", object({{"gridSeconds", 0.01},
+                       {"input", qc(r.qcInput)},
+                       {"output", r.measureOnly ? juce::var() : qc(r.qcOutput)}})},
+        {"gains", object({{"levelerMinDb", numberVar(r.levelerMinDb)},
+                          {"levelerMaxDb", numberVar(r.levelerMaxDb)},
+                          {"transientMinDb", numberVar(r.transientMinDb)},
+                          {"limiterMinDb", numberVar(r.limiterMinDb)}})},
+        {"binaural", object({{"integratedLufs", lufsVar(r.binauralIntegratedLufs)},
+                             {"gapLu", numberVar(r.binauralGapLu)},
+                             {"gapValid", r.binauralGapValid}})},
+        {"normalize", r.normalize.used ? object({{"passes", r.normalize.passes},
+                                                 {"keptPass", r.normalize.keptPass},
+                                                 {"lastPassTargetLufs", numberVar(r.normalize.lastPassTargetLufs)},
+                                                 {"landed", r.normalize.landed}})
+                                       : juce::var()},
+        {"verdict", verdict},
+        {"series", object({{"hopSeconds", numberVar(r.hopSeconds)},
+                           {"inMomentaryLufs", series(r.inMomentaryLufs)},
+                           {"inShortTermLufs", series(r.inShortTermLufs)},
+                           {"outMomentaryLufs", series(r.outMomentaryLufs)},
+                           {"outShortTermLufs", series(r.outShortTermLufs)}})},
+    });
+    // JUCE ends lines with CR LF everywhere; strings are escaped, so every CR here is a line end.
+    return juce::JSON::toString(report, false).replace("\r\n", "\n").toStdString() + "\n";
 }
 
 std::string reportToTable(const RenderReport& r)
@@ -124,8 +180,11 @@ std::string reportToTable(const RenderReport& r)
                   r.inputPath.c_str(), r.formatName.c_str(), r.layoutName.c_str(),
                   (std::to_string(r.inputBits) + "-bit").c_str(), r.sampleRate, r.durationSeconds());
     o << line;
-    o << "  out        " << r.outputPath << "\n               " << depth << ", latency of "
-      << r.latencySamples << " samples compensated\n";
+    if (r.measureOnly)
+        o << "  measured   every gain stage off, nothing written\n";
+    else
+        o << "  out        " << r.outputPath << "\n               " << depth << ", latency of "
+          << r.latencySamples << " samples compensated\n";
     o << "  channels   " << r.channelOrder << "\n";
     o << "  settings   ";
     size_t column = 13;
@@ -149,11 +208,12 @@ std::string reportToTable(const RenderReport& r)
     o.seekp(0, std::ios::end);
 
     const size_t w = 14;
-    o << "                    " << pad("input", w) << pad("output", w) << "\n";
+    o << "                    " << pad("input", w) << (r.measureOnly ? "" : pad("output", w)) << "\n";
     auto row = [&](const char* name, double in, double out, bool inSilent, bool outSilent, const char* unit)
     {
         std::snprintf(line, sizeof(line), "  %-18s", name);
-        o << line << pad(shown(in, inSilent, unit), w) << pad(shown(out, outSilent, unit), w) << "\n";
+        o << line << pad(shown(in, inSilent, unit), w) << (r.measureOnly ? "" : pad(shown(out, outSilent, unit), w))
+          << "\n";
     };
     row("integrated", r.input.integratedLufs, r.output.integratedLufs, silentLufs(r.input.integratedLufs),
         silentLufs(r.output.integratedLufs), "LUFS");
@@ -164,7 +224,27 @@ std::string reportToTable(const RenderReport& r)
         silentLufs(r.input.maxShortTermLufs), silentLufs(r.output.maxShortTermLufs), "LUFS");
     row("true peak", r.input.truePeakDbtp, r.output.truePeakDbtp, silentDbtp(r.input.truePeakDbtp),
         silentDbtp(r.output.truePeakDbtp), "dBTP");
+    o << "  QC meter, on the samples, maxima on a 10 ms grid:\n";
+    row("  integrated", r.qcInput.integratedLufs, r.qcOutput.integratedLufs, silentLufs(r.qcInput.integratedLufs),
+        silentLufs(r.qcOutput.integratedLufs), "LUFS");
+    row("  loudness range", r.qcInput.loudnessRangeLu, r.qcOutput.loudnessRangeLu, false, false, "LU");
+    row("  max momentary", r.qcInput.maxMomentaryLufs, r.qcOutput.maxMomentaryLufs,
+        silentLufs(r.qcInput.maxMomentaryLufs), silentLufs(r.qcOutput.maxMomentaryLufs), "LUFS");
+    row("  max short-term", r.qcInput.maxShortTermLufs, r.qcOutput.maxShortTermLufs,
+        silentLufs(r.qcInput.maxShortTermLufs), silentLufs(r.qcOutput.maxShortTermLufs), "LUFS");
     o << "\n";
+    if (r.normalize.used)
+    {
+        std::snprintf(line, sizeof(line),
+                      "  normalize         %d pass%s, the last aimed at %.1f LUFS (Custom); kept pass %d: %s\n\n",
+                      r.normalize.passes, r.normalize.passes == 1 ? "" : "es", r.normalize.lastPassTargetLufs,
+                      r.normalize.keptPass,
+                      r.normalize.landed ? "landed within 0.1 LU of the target"
+                                         : "did not land within 0.1 LU of the target");
+        o << line;
+    }
+    if (r.measureOnly)
+        return o.str() + verdictToTable(r.verdict);
     o << "  leveler gain      " << signedDb(r.levelerMinDb) << " to " << signedDb(r.levelerMaxDb) << "\n";
     o << "  transient gain    down to " << signedDb(r.transientMinDb) << "\n";
     o << "  limiter gain      down to " << signedDb(r.limiterMinDb) << "\n";
@@ -175,5 +255,5 @@ std::string reportToTable(const RenderReport& r)
           << " against the speakers\n";
     else
         o << "  binaural          \u2014 (gap not valid)\n";
-    return o.str();
+    return o.str() + (r.verdict.judged() ? "\n" + verdictToTable(r.verdict) : std::string());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeliverySpec.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +16,16 @@ struct LoudnessSummary
     double truePeakDbtp = -240.0; // the meter's hold at the end of the render
 };
 
+// The QC meter's figures (QcMeter.h), measured on the actual input and output samples: maxima on its 10 ms
+// grid, integrated loudness and loudness range.
+struct QcFigures
+{
+    double integratedLufs = -120.0;
+    double loudnessRangeLu = 0.0;
+    double maxMomentaryLufs = -120.0;
+    double maxShortTermLufs = -120.0;
+};
+
 struct RenderReport
 {
     double sampleRate = 48000.0;
@@ -21,6 +33,7 @@ struct RenderReport
     int64_t lengthSamples = 0;
     int latencySamples = 0;
     LoudnessSummary input, output;
+    QcFigures qcInput, qcOutput;
 
     double levelerMinDb = 0.0, levelerMaxDb = 0.0; // over all blocks
     double transientMinDb = 0.0, limiterMinDb = 0.0;
@@ -38,6 +51,18 @@ struct RenderReport
     int inputBits = 0, outputBits = 0;
     bool outputFloat = false;
     double targetLufs = -23.0, ceilingDbtp = -1.0;
+    bool measureOnly = false; // --measure: no output, the gain stages off
+
+    // --normalize: passes run, the pass whose output was kept, the custom target of the last pass.
+    struct Normalize
+    {
+        bool used = false;
+        int passes = 0, keptPass = 0;
+        double lastPassTargetLufs = 0.0;
+        bool landed = false;
+    } normalize;
+
+    delivery::Verdict verdict;
     std::vector<std::pair<std::string, std::string>> settings; // parameter name, value text
 
     double durationSeconds() const
@@ -49,6 +74,9 @@ struct RenderReport
 // The JSON object of the --json option. Loudness at the -120 LUFS floor and true peak at the -240 dBTP floor
 // (silence) are null.
 std::string reportToJson(const RenderReport& report);
+
+// The verdict's own table (empty when nothing was judged).
+std::string verdictToTable(const delivery::Verdict& verdict);
 
 // The readable table printed at the end of a render.
 std::string reportToTable(const RenderReport& report);

@@ -2,6 +2,7 @@
 
 #include "AudioFileIo.h"
 #include "ChannelMapping.h"
+#include "DeliverySpec.h"
 #include "DemoProgramme.h"
 #include "HalcyraTidemarkProcessor.h"
 #include "LoudnessPlot.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 namespace
 {
@@ -23,6 +25,7 @@ using audio_file_io::PendingFile;
 
 constexpr int exitFailed = 1;
 constexpr int exitUsage = 2;
+constexpr int exitCheckFailed = 3; // the run worked; the output failed a delivery check
 
 struct Failure
 {
@@ -83,7 +86,7 @@ std::string checkWritable(const juce::File& target, const char* what)
 class ProgressLine
 {
 public:
-    explicit ProgressLine(bool enabled, double seconds) : on(enabled), duration(seconds) {}
+    ProgressLine(bool enabled, double seconds, const char* what) : on(enabled), duration(seconds), label(what) {}
     ~ProgressLine() { finish(); }
 
     void update(double fraction)
@@ -95,7 +98,7 @@ public:
             return;
         last = now;
         shown = true;
-        const int length = std::fprintf(stderr, "\rrendering %3d%%  %.1f of %.1f s",
+        const int length = std::fprintf(stderr, "\r%s %3d%%  %.1f of %.1f s", label,
                                         static_cast<int>(fraction * 100.0), fraction * duration, duration);
         width = std::max(width, length - 1);
         std::fflush(stderr);
@@ -114,6 +117,7 @@ public:
 private:
     bool on, shown = false;
     double duration;
+    const char* label;
     int width = 0;
     std::chrono::steady_clock::time_point last{};
 };
@@ -141,8 +145,38 @@ std::string writeDemo(const RenderOptions& o, juce::AudioFormatManager& formats)
     return error;
 }
 
+// Output integrated loudness within this of the target ends --normalize.
+constexpr double normalizeWindowLu = 0.1;
+constexpr int normalizeMaxPasses = 4;
+
+// What the output (or, with --measure, the input) is judged on.
+delivery::Limits limitsFor(const RenderOptions& o, double renderTarget)
+{
+    delivery::Limits limits;
+    limits.specName = o.specName;
+    if (const auto* spec = delivery::findSpec(o.specName))
+    {
+        limits.targetLufs = spec->targetLufs;
+        limits.toleranceLu = spec->toleranceLu;
+        limits.maxTruePeakDbtp = spec->maxTruePeakDbtp;
+    }
+    if (o.tolerance)
+    {
+        limits.toleranceLu = o.tolerance;
+        if (!limits.targetLufs)
+            limits.targetLufs = renderTarget;
+    }
+    if (o.maxTruePeak)
+        limits.maxTruePeakDbtp = o.maxTruePeak;
+    if (o.maxLoudnessRange)
+        limits.maxLoudnessRangeLu = o.maxLoudnessRange;
+    if (o.maxShortTerm)
+        limits.maxShortTermLufs = o.maxShortTerm;
+    return limits;
+}
+
 Failure render(const RenderOptions& o, juce::AudioFormatManager& formats, std::ostream& out,
-               std::ostream& err, bool progressOnTerminal)
+               std::ostream& err, bool progressOnTerminal, bool& checkFailed)
 {
     // Input.
     const auto inFile = resolve(o.inputPath);
@@ -154,23 +188,27 @@ Failure render(const RenderOptions& o, juce::AudioFormatManager& formats, std::o
     const auto mapping = channel_mapping::makeMapping(numChannels, input.waveMask);
     if (!mapping.ok())
         return {exitFailed, "cannot render " + quoted(inFile) + ": " + mapping.error};
+    auto& format = *input.format;
 
     // Outputs, checked before any work so that nothing is left behind on failure.
-    const auto outFile = resolve(o.outputPath);
-    if (outFile == inFile || sameFile(outFile, inFile))
-        return {exitUsage, "OUT " + quoted(outFile) + " is the input file; choose another name"};
-    if (auto problem = checkWritable(outFile, "OUT"); !problem.empty())
-        return {exitFailed, problem};
-    auto& format = *input.format;
-    bool extensionMatches = false;
-    for (const auto& ext : format.getFileExtensions())
-        extensionMatches = extensionMatches || outFile.hasFileExtension(ext);
-    if (!extensionMatches)
-        return {exitUsage, "OUT " + quoted(outFile) + " must be a " + shortName(format) +
-                               " file like the input (" +
-                               format.getFileExtensions().joinIntoString(", ").toStdString() + ")"};
-    if (o.floatOutput && dynamic_cast<juce::WavAudioFormat*>(&format) == nullptr)
-        return {exitUsage, "--float needs WAV files: " + shortName(format) + " cannot hold 32-bit float"};
+    const bool writesAudio = !o.measure;
+    const auto outFile = writesAudio ? resolve(o.outputPath) : juce::File();
+    if (writesAudio)
+    {
+        if (outFile == inFile || sameFile(outFile, inFile))
+            return {exitUsage, "OUT " + quoted(outFile) + " is the input file; choose another name"};
+        if (auto problem = checkWritable(outFile, "OUT"); !problem.empty())
+            return {exitFailed, problem};
+        bool extensionMatches = false;
+        for (const auto& ext : format.getFileExtensions())
+            extensionMatches = extensionMatches || outFile.hasFileExtension(ext);
+        if (!extensionMatches)
+            return {exitUsage, "OUT " + quoted(outFile) + " must be a " + shortName(format) +
+                                   " file like the input (" +
+                                   format.getFileExtensions().joinIntoString(", ").toStdString() + ")"};
+        if (o.floatOutput && dynamic_cast<juce::WavAudioFormat*>(&format) == nullptr)
+            return {exitUsage, "--float needs WAV files: " + shortName(format) + " cannot hold 32-bit float"};
+    }
     const bool jsonToStdout = o.jsonFile == "-";
     struct SideOutput
     {
@@ -187,78 +225,154 @@ Failure render(const RenderOptions& o, juce::AudioFormatManager& formats, std::o
         const auto f = resolve(path);
         if (*ext != '\0' && !f.hasFileExtension(ext))
             return {exitUsage, std::string(what) + " writes a ." + ext + " file"};
-        if (f == inFile || f == outFile)
+        if (f == inFile || (writesAudio && f == outFile))
             return {exitUsage, std::string(what) + " " + quoted(f) + " would overwrite IN or OUT"};
         if (auto problem = checkWritable(f, what); !problem.empty())
             return {exitFailed, problem};
     }
 
-    // The plug-in, set up as a host would.
-    auto processor = std::make_unique<HalcyraTidemarkProcessor>();
+    // The state file is read once; every pass sets up a fresh plug-in from it, as a host would.
+    juce::MemoryBlock stateBlock;
     if (!o.stateFile.empty())
     {
         const auto stateFile = resolve(o.stateFile);
-        juce::MemoryBlock block;
-        if (!stateFile.existsAsFile() || !stateFile.loadFileAsData(block))
+        if (!stateFile.existsAsFile() || !stateFile.loadFileAsData(stateBlock))
             return {exitFailed, "cannot read --state " + quoted(stateFile) + ": no such file"};
-        if (auto problem = processor_settings::loadState(*processor, block); !problem.empty())
-            return {exitFailed, "cannot load --state " + quoted(stateFile) + ": " + problem};
     }
-    if (auto problem = processor_settings::applySettings(*processor, o.settings); !problem.empty())
-        return {exitUsage, problem};
+    auto settings = o.settings;
+    if (o.measure)
+        for (const char* id : {parameter_ids::levelerOn, parameter_ids::limiterOn, parameter_ids::deClip,
+                               parameter_ids::binauralGuard, parameter_ids::bypass})
+            settings.push_back({id, 0.0, "--measure"});
+    auto makeProcessor = [&](std::optional<double> customTarget, std::unique_ptr<HalcyraTidemarkProcessor>& p)
+        -> Failure
+    {
+        p = std::make_unique<HalcyraTidemarkProcessor>();
+        if (!o.stateFile.empty())
+            if (auto problem = processor_settings::loadState(*p, stateBlock); !problem.empty())
+                return {exitFailed, "cannot load --state " + quoted(resolve(o.stateFile)) + ": " + problem};
+        auto passSettings = settings;
+        if (customTarget)
+        {
+            passSettings.push_back({parameter_ids::preset, static_cast<double>(customPresetIndex), "--normalize"});
+            passSettings.push_back({parameter_ids::targetLufs, *customTarget, "--normalize"});
+        }
+        if (auto problem = processor_settings::applySettings(*p, passSettings); !problem.empty())
+            return {exitUsage, problem};
+        return {0, {}};
+    };
 
-    // Render into a temporary file beside OUT.
+    std::unique_ptr<HalcyraTidemarkProcessor> processor;
+    if (auto failure = makeProcessor({}, processor); failure.code != 0)
+        return failure;
+    const double requestedTarget = processor->getEngineSettings().targetLufs;
+    if (o.normalize && !processor->getEngineSettings().levelerOn)
+        return {exitUsage, "--normalize needs the leveler on: with it off there is nothing to re-aim"};
+
     const int inputBits = static_cast<int>(reader.bitsPerSample);
     const int bits = o.floatOutput ? 32 : audio_file_io::outputBitDepth(format, inputBits);
-    PendingFile pendingOut(outFile);
-    std::string error;
-    auto sink = audio_file_io::AudioSink::open(format, pendingOut, reader.sampleRate, numChannels,
-                                               mapping.maskFromFile ? input.waveMask : 0u, bits, error);
-    if (sink == nullptr)
-        return {exitFailed, error};
+    const double duration = static_cast<double>(reader.lengthInSamples) / reader.sampleRate;
 
-    RenderSource source;
-    source.sampleRate = reader.sampleRate;
-    source.lengthSamples = reader.lengthInSamples;
-    source.mapping = mapping;
-    juce::int64 position = 0;
-    std::string readProblem, writeProblem;
-    source.read = [&](juce::AudioBuffer<float>& dest, int n)
+    // One pass over the whole input: into a temporary file beside OUT, or nowhere with --measure.
+    auto runPass = [&](HalcyraTidemarkProcessor& p, PendingFile* pendingOut, const char* label,
+                       RenderReport& report) -> Failure
     {
-        if (!reader.read(dest.getArrayOfWritePointers(), numChannels, position, n))
+        std::string error;
+        std::unique_ptr<audio_file_io::AudioSink> sink;
+        if (pendingOut != nullptr)
         {
-            readProblem = "cannot read " + quoted(inFile) + ": the file ends early or is damaged";
-            return false;
+            sink = audio_file_io::AudioSink::open(format, *pendingOut, reader.sampleRate, numChannels,
+                                                  mapping.maskFromFile ? input.waveMask : 0u, bits, error);
+            if (sink == nullptr)
+                return {exitFailed, error};
         }
-        position += n;
-        return true;
-    };
-    const RenderSink write = [&](const juce::AudioBuffer<float>& src, int start, int n)
-    {
-        if (sink->write(src, start, n))
+        RenderSource source;
+        source.sampleRate = reader.sampleRate;
+        source.lengthSamples = reader.lengthInSamples;
+        source.mapping = mapping;
+        juce::int64 position = 0;
+        std::string readProblem, writeProblem;
+        source.read = [&](juce::AudioBuffer<float>& dest, int n)
+        {
+            if (!reader.read(dest.getArrayOfWritePointers(), numChannels, position, n))
+            {
+                readProblem = "cannot read " + quoted(inFile) + ": the file ends early or is damaged";
+                return false;
+            }
+            position += n;
             return true;
-        writeProblem = sink->close();
-        return false;
+        };
+        const RenderSink write = [&](const juce::AudioBuffer<float>& src, int start, int n)
+        {
+            if (sink == nullptr || sink->write(src, start, n))
+                return true;
+            writeProblem = sink->close();
+            return false;
+        };
+        ProgressLine progress(progressOnTerminal && !o.quiet, duration, label);
+        error = renderProgramme(p, source, o.blockSize, write, [&](double f) { progress.update(f); }, report);
+        progress.finish();
+        if (!readProblem.empty())
+            return {exitFailed, readProblem};
+        if (!writeProblem.empty() || !error.empty())
+            return {exitFailed,
+                    "cannot write " + quoted(outFile) + ": " + (writeProblem.empty() ? error : writeProblem)};
+        if (sink != nullptr)
+        {
+            report.outputBits = sink->bitsPerSample();
+            report.outputFloat = sink->isFloat();
+            if (auto failure = sink->close(); !failure.empty())
+                return {exitFailed, "cannot write " + quoted(outFile) + ": " + failure};
+        }
+        return {0, {}};
     };
 
     RenderReport report;
-    ProgressLine progress(progressOnTerminal && !o.quiet,
-                          static_cast<double>(source.lengthSamples) / reader.sampleRate);
-    error = renderProgramme(
-        *processor, source, o.blockSize, write, [&](double f) { progress.update(f); }, report);
-    progress.finish();
-    if (!readProblem.empty())
-        return {exitFailed, readProblem};
-    if (!writeProblem.empty() || !error.empty())
-        return {exitFailed,
-                "cannot write " + quoted(outFile) + ": " + (writeProblem.empty() ? error : writeProblem)};
-    if (auto failure = sink->close(); !failure.empty())
-        return {exitFailed, "cannot write " + quoted(outFile) + ": " + failure};
+    std::unique_ptr<PendingFile> pendingOut;
+    if (writesAudio)
+        pendingOut = std::make_unique<PendingFile>(outFile);
+    if (auto failure = runPass(*processor, pendingOut.get(), o.measure ? "measuring" : "rendering", report);
+        failure.code != 0)
+        return failure;
+
+    // --normalize: aim again by the last pass's miss, from the start, keeping the pass that came closest.
+    if (o.normalize)
+    {
+        auto miss = [&](double measured) { return std::abs(measured - requestedTarget); };
+        double aim = requestedTarget, lastMeasured = report.output.integratedLufs;
+        int passes = 1, kept = 1;
+        while (passes < normalizeMaxPasses && !(miss(lastMeasured) <= normalizeWindowLu) && lastMeasured > -119.999)
+        {
+            const double nextAim = std::clamp(aim + (requestedTarget - lastMeasured), -36.0, -6.0);
+            if (std::abs(nextAim - aim) < 0.05)
+                break; // at the end of the target's range: another pass would land in the same place
+            ++passes;
+            std::unique_ptr<HalcyraTidemarkProcessor> next;
+            if (auto failure = makeProcessor(nextAim, next); failure.code != 0)
+                return failure;
+            aim = next->getEngineSettings().targetLufs; // as the parameter holds it (0.1 LU steps)
+            auto nextPending = std::make_unique<PendingFile>(outFile, "-pass" + juce::String(passes));
+            RenderReport nextReport;
+            const std::string label = "pass " + std::to_string(passes);
+            if (auto failure = runPass(*next, nextPending.get(), label.c_str(), nextReport); failure.code != 0)
+                return failure;
+            lastMeasured = nextReport.output.integratedLufs;
+            if (miss(lastMeasured) < miss(report.output.integratedLufs))
+            {
+                report = std::move(nextReport);
+                pendingOut = std::move(nextPending);
+                processor = std::move(next);
+                kept = passes;
+            }
+        }
+        report.normalize = {true, passes, kept, aim, miss(report.output.integratedLufs) <= normalizeWindowLu};
+    }
 
     // Report context.
-    const auto settings = processor->getEngineSettings();
+    const auto engineSettings = processor->getEngineSettings();
     report.inputPath = o.inputPath;
     report.outputPath = o.outputPath;
+    report.measureOnly = o.measure;
     report.formatName = shortName(format);
     report.layoutName = channel_mapping::layoutName(numChannels);
     report.channelOrder = numChannels <= 2       ? "file order"
@@ -266,11 +380,29 @@ Failure render(const RenderOptions& o, juce::AudioFormatManager& formats, std::o
                                                  : "no channel mask: assumed WAVE order (standard mask for " +
                                                        report.layoutName + ")";
     report.inputBits = inputBits;
-    report.outputBits = sink->bitsPerSample();
-    report.outputFloat = sink->isFloat();
-    report.targetLufs = settings.targetLufs;
-    report.ceilingDbtp = settings.ceiling;
+    report.targetLufs = o.normalize ? requestedTarget : engineSettings.targetLufs;
+    report.ceilingDbtp = engineSettings.ceiling;
     report.settings = processor_settings::describe(*processor);
+
+    // The verdict: on the input with --measure, else on the output samples as written.
+    const auto limits = limitsFor(o, requestedTarget);
+    if (o.measure)
+        report.verdict = delivery::judge(limits, {report.input.integratedLufs, report.input.loudnessRangeLu,
+                                                  report.input.truePeakDbtp, report.qcInput.maxShortTermLufs});
+    else
+        report.verdict = delivery::judge(limits, {report.qcOutput.integratedLufs, report.qcOutput.loudnessRangeLu,
+                                                  report.output.truePeakDbtp, report.qcOutput.maxShortTermLufs});
+    if (o.normalize)
+        report.verdict.criteria.push_back(
+            {"normalize landing", report.output.integratedLufs,
+             [&] {
+                 char text[64];
+                 std::snprintf(text, sizeof(text), "%.1f \u00b1%.1f LU in %d passes", requestedTarget,
+                               normalizeWindowLu, normalizeMaxPasses);
+                 return std::string(text);
+             }(),
+             "LUFS", report.normalize.landed});
+    checkFailed = report.verdict.judged() && !report.verdict.pass();
 
     // Side outputs go to temporary files first too; everything is renamed into place at the end.
     const auto json = reportToJson(report);
@@ -305,7 +437,8 @@ Failure render(const RenderOptions& o, juce::AudioFormatManager& formats, std::o
         if (auto problem = stage(o.saveStateFile, state.getData(), state.getSize()); !problem.empty())
             return {exitFailed, problem};
     }
-    if (!pendingOut.commit(error))
+    std::string error;
+    if (pendingOut != nullptr && !pendingOut->commit(error))
         return {exitFailed, error};
     for (auto& p : pending)
         if (!p->commit(error))
@@ -353,6 +486,9 @@ int runRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
         return 0;
     }
 
-    const auto result = render(o, formats, out, err, progressOnTerminal);
-    return result.code == 0 ? 0 : fail(result.code, result.message);
+    bool checkFailed = false;
+    const auto result = render(o, formats, out, err, progressOnTerminal, checkFailed);
+    if (result.code != 0)
+        return fail(result.code, result.message);
+    return checkFailed ? exitCheckFailed : 0;
 }

@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include "HalcyraTidemarkProcessor.h"
+#include "QcMeter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,9 @@ std::string renderProgramme(HalcyraTidemarkProcessor& processor, const RenderSou
     processor.setNonRealtime(true);
     processor.prepareToPlay(fs, blockSize);
     const int latency = std::max(0, processor.getLatencySamples());
+    QcMeter inputQc, outputQc;
+    inputQc.prepare(fs, processor.speakerWeights);
+    outputQc.prepare(fs, processor.speakerWeights);
 
     const int64_t length = source.lengthSamples;
     const int64_t total = length + latency;
@@ -82,6 +86,7 @@ std::string renderProgramme(HalcyraTidemarkProcessor& processor, const RenderSou
                 break;
             }
             channel_mapping::fileToProcessor(mapping, fileIn, 0, processBuffer, 0, fromFile);
+            inputQc.add(processBuffer, 0, fromFile);
             read += fromFile;
         }
 
@@ -105,6 +110,7 @@ std::string renderProgramme(HalcyraTidemarkProcessor& processor, const RenderSou
         const int count = static_cast<int>(std::min<int64_t>(n - skip, length - written));
         if (count > 0)
         {
+            outputQc.add(processBuffer, skip, count);
             channel_mapping::processorToFile(mapping, processBuffer, skip, fileOut, 0, count);
             if (!sink(fileOut, 0, count))
                 error = "write error";
@@ -125,6 +131,10 @@ std::string renderProgramme(HalcyraTidemarkProcessor& processor, const RenderSou
                     extremes.inShortTerm, m.inTruePeakDbtp.load()};
     report.output = {m.outIntegratedLufs.load(), m.outLoudnessRangeLu.load(), extremes.outMomentary,
                      extremes.outShortTerm, m.outTruePeakDbtp.load()};
+    report.qcInput = {inputQc.integratedLufs(), inputQc.loudnessRangeLu(), inputQc.maxMomentaryLufs(),
+                      inputQc.maxShortTermLufs()};
+    report.qcOutput = {outputQc.integratedLufs(), outputQc.loudnessRangeLu(), outputQc.maxMomentaryLufs(),
+                       outputQc.maxShortTermLufs()};
     report.levelerMinDb = extremes.any ? extremes.levelerMin : 0.0;
     report.levelerMaxDb = extremes.any ? extremes.levelerMax : 0.0;
     report.transientMinDb = extremes.any ? extremes.transientMin : 0.0;
