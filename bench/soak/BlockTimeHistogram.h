@@ -31,7 +31,7 @@ public:
         {
             seen += counts[static_cast<size_t>(bin)];
             if (seen > rank)
-                return (bin + 1) * binMicroseconds;
+                return std::min((bin + 1) * binMicroseconds, longest);
         }
         return longest;
     }

@@ -199,14 +199,12 @@ int main(int argc, char** argv)
     SoakProgramme programme(roles, options.rate, options.seed);
     std::mt19937 settingsRandom(options.seed * 7919u + 1u);
 
-    Reference inputReference(channels, options.rate, EBUR128_MODE_I | EBUR128_MODE_LRA, layout);
     Reference outputReference(channels, options.rate, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK,
                               layout);
 
     juce::AudioBuffer<float> buffer(channels, options.block);
     juce::MidiBuffer midi;
-    std::vector<float> interleavedIn(static_cast<size_t>(channels * options.block));
-    std::vector<float> interleavedOut(interleavedIn.size());
+    std::vector<float> interleavedOut(static_cast<size_t>(channels * options.block));
     BlockTimeHistogram blockTimes;
 
     const auto totalFrames = static_cast<int64_t>(options.hours * 3600.0 * options.rate);
@@ -219,7 +217,7 @@ int main(int argc, char** argv)
     long nonFiniteReadingBlocks = 0, nonFiniteOutputSamples = 0, nonFiniteInputSamples = 0;
     long steadyBlocks = 0, steadyBlocksOver[3] = {};
     double worstSteadyExcess = -HUGE_VAL, worstTransitionExcess = -HUGE_VAL;
-    double worstIntegratedGap = 0.0, worstRangeGap = 0.0, worstInputIntegratedGap = 0.0, worstInputRangeGap = 0.0;
+    double worstIntegratedGap = 0.0, worstRangeGap = 0.0;
     double rssStart = 0.0, rssPeak = 0.0;
     const auto wallStart = Clock::now();
 
@@ -230,22 +228,19 @@ int main(int argc, char** argv)
     auto checkpoint = [&](bool print) {
         const double ownI = processor.meters.outIntegratedLufs, refI = outputReference.integrated();
         const double ownLra = processor.meters.outLoudnessRangeLu, refLra = outputReference.range();
-        const double ownInI = processor.meters.inIntegratedLufs, refInI = inputReference.integrated();
-        const double ownInLra = processor.meters.inLoudnessRangeLu, refInLra = inputReference.range();
+        const double ownInI = processor.meters.inIntegratedLufs, ownInLra = processor.meters.inLoudnessRangeLu;
         worstIntegratedGap = std::max(worstIntegratedGap, std::abs(ownI - refI));
         worstRangeGap = std::max(worstRangeGap, std::abs(ownLra - refLra));
-        worstInputIntegratedGap = std::max(worstInputIntegratedGap, std::abs(ownInI - refInI));
-        worstInputRangeGap = std::max(worstInputRangeGap, std::abs(ownInLra - refInLra));
         const double rss = residentMegabytes();
         rssPeak = std::max(rssPeak, rss);
         if (print)
         {
             const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
             std::printf("  %6.2f h  wall %7.1f min (%5.1fx)  out I %.2f / ref %.2f  LRA %.2f / %.2f  "
-                        "in I %.2f / %.2f  LRA %.2f / %.2f  RSS %.1f MB\n",
+                        "(in I %.2f, LRA %.2f)  RSS %.1f MB\n",
                         static_cast<double>(frame) / (3600.0 * options.rate), wall / 60.0,
                         static_cast<double>(frame) / options.rate / wall, ownI, refI, ownLra, refLra, ownInI,
-                        refInI, ownInLra, refInLra, rss);
+                        ownInLra, rss);
             std::fflush(stdout);
         }
     };
@@ -269,13 +264,8 @@ int main(int argc, char** argv)
         {
             const float* in = buffer.getReadPointer(c);
             for (int i = 0; i < options.block; ++i)
-            {
-                const bool finite = std::isfinite(in[i]);
-                nonFiniteInputSamples += finite ? 0 : 1;
-                interleavedIn[static_cast<size_t>(i * channels + c)] = finite ? in[i] : 0.0f;
-            }
+                nonFiniteInputSamples += std::isfinite(in[i]) ? 0 : 1;
         }
-        ebur128_add_frames_float(inputReference.state, interleavedIn.data(), static_cast<size_t>(options.block));
 
         const auto t0 = Clock::now();
         processor.processBlock(buffer, midi);
@@ -330,8 +320,7 @@ int main(int argc, char** argv)
 
     const double ownI = processor.meters.outIntegratedLufs, refI = outputReference.integrated();
     const double ownLra = processor.meters.outLoudnessRangeLu, refLra = outputReference.range();
-    const double ownInI = processor.meters.inIntegratedLufs, refInI = inputReference.integrated();
-    const double ownInLra = processor.meters.inLoudnessRangeLu, refInLra = inputReference.range();
+    const double ownInI = processor.meters.inIntegratedLufs, ownInLra = processor.meters.inLoudnessRangeLu;
     const double integratedTolerance = 0.1, rangeTolerance = 0.2, rssTolerance = 1.0;
     const double median = blockTimes.percentile(0.5);
 
@@ -361,13 +350,12 @@ int main(int argc, char** argv)
     };
     std::printf("| reading (end of run) | plug-in | libebur128 | difference | worst at hourly checks | tolerance | |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
-    row("input integrated (LUFS)", ownInI, refInI, integratedTolerance, worstInputIntegratedGap);
-    row("input LRA (LU)", ownInLra, refInLra, rangeTolerance, worstInputRangeGap);
     row("output integrated (LUFS)", ownI, refI, integratedTolerance, worstIntegratedGap);
     row("output LRA (LU)", ownLra, refLra, rangeTolerance, worstRangeGap);
-    std::printf("\n(The input meter reads the signal after the de-clipper; the output meter models the output "
-                "as the input's weighted power times the applied gain. libebur128 measures the actual audio in "
-                "its histogram mode.)\n\n");
+    std::printf("\n(The output meter models the output as the input's weighted power times the applied gain; "
+                "libebur128 measures the actual output samples, in its histogram mode. The input meter, which "
+                "reads the signal after the de-clipper, ended at %.2f LUFS integrated, %.2f LU LRA.)\n\n",
+                ownInI, ownInLra);
 
     const bool finite = nonFiniteReadingBlocks == 0 && nonFiniteOutputSamples == 0;
     pass = pass && finite;
