@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sys/mount.h>
 
 namespace
@@ -558,4 +560,159 @@ TEST_F(RenderCommandLine, NormalizeRefusesWithoutLevelerAndFailsWhenItCannotLand
     EXPECT_EQ(static_cast<double>(v["normalize"]["lastPassTargetLufs"]), -36.0);
     EXPECT_TRUE(dir.getChildFile("out.wav").existsAsFile()) << "the closest pass is kept";
     EXPECT_FALSE(leftoverTemporaryFiles(dir));
+}
+
+namespace
+{
+// The rows of an RFC 4180 CSV text (quoted fields may hold commas, quotes and line ends).
+std::vector<std::vector<std::string>> parseCsv(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (quoted)
+        {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                rows.back().back() += text[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                rows.back().back() += c;
+        }
+        else if (c == '"')
+            quoted = true;
+        else if (c == ',')
+            rows.back().emplace_back();
+        else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+        {
+            ++i;
+            rows.emplace_back(1);
+        }
+        else
+            rows.back().back() += c;
+    }
+    if (rows.back().size() == 1 && rows.back()[0].empty())
+        rows.pop_back();
+    return rows;
+}
+
+// Column name -> value, for every data row of a summary.
+std::map<std::string, std::map<std::string, std::string>> summaryByInput(const std::string& csv)
+{
+    const auto rows = parseCsv(csv);
+    std::map<std::string, std::map<std::string, std::string>> byInput;
+    for (size_t r = 1; r < rows.size(); ++r)
+    {
+        std::map<std::string, std::string> fields;
+        for (size_t c = 0; c < rows[0].size() && c < rows[r].size(); ++c)
+            fields[rows[0][c]] = rows[r][c];
+        byInput[fields["input"]] = fields;
+    }
+    return byInput;
+}
+} // namespace
+
+// A folder with a damaged file and a 3-channel file among good ones: the good ones are rendered to the same
+// relative paths, both bad ones are reported, the exit status is non-zero; a second run skips what is
+// complete and renders what an interrupted run left unfinished.
+TEST_F(RenderCommandLine, BatchRendersEveryFileReportsFailuresAndResumes)
+{
+    const auto in = dir.getChildFile("library"), out = dir.getChildFile("delivered");
+    const auto programme = demo_programme::make(48000.0, 2, 3.0, 4);
+    const char* good[] = {"a/one.wav", "a/two.flac", "c/four.aiff", u8"c/Fünf, 'live'.wav"};
+    for (const char* name : good)
+    {
+        const auto f = in.getChildFile(juce::String::fromUTF8(name));
+        ASSERT_TRUE(f.getParentDirectory().createDirectory());
+        writeFile(f, *formats.findFormatForFileExtension(f.getFileExtension()), programme, 48000.0, 24);
+    }
+    ASSERT_TRUE(in.getChildFile("b").createDirectory());
+    ASSERT_TRUE(in.getChildFile("b/damaged.wav").replaceWithText("RIFF, but not really a WAVE file at all"));
+    juce::AudioBuffer<float> threeChannels(3, 4800);
+    threeChannels.clear();
+    writeFile(in.getChildFile("b/three.wav"), format("wav"), threeChannels, 48000.0, 16);
+    ASSERT_TRUE(in.getChildFile("notes.txt").replaceWithText("not audio"));
+
+    auto run = runTool({"--batch", "library", "delivered", "--jobs", "2", "--summary", "summary.csv"}, dir);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    for (const char* name : good)
+    {
+        SCOPED_TRACE(name);
+        const auto f = out.getChildFile(juce::String::fromUTF8(name));
+        ASSERT_TRUE(f.existsAsFile());
+        EXPECT_EQ(load(f).audio.getNumSamples(), programme.getNumSamples());
+    }
+    EXPECT_FALSE(out.getChildFile("b/damaged.wav").exists());
+    EXPECT_FALSE(out.getChildFile("b/three.wav").exists());
+    auto summary = summaryByInput(dir.getChildFile("summary.csv").loadFileAsString().toStdString());
+    ASSERT_EQ(summary.size(), 6u) << "every audio file, and only those";
+    EXPECT_EQ(summary["b/damaged.wav"]["status"], "error");
+    EXPECT_NE(summary["b/damaged.wav"]["error"].find("not a WAV, AIFF or FLAC audio file"), std::string::npos);
+    EXPECT_EQ(summary["b/three.wav"]["status"], "error");
+    EXPECT_NE(summary["b/three.wav"]["error"].find("3 channels"), std::string::npos);
+    EXPECT_EQ(summary[u8"c/Fünf, 'live'.wav"]["status"], "rendered");
+    EXPECT_FALSE(summary["a/one.wav"]["output_lufs"].empty());
+    EXPECT_NE(run.out.find("4 rendered"), std::string::npos) << run.out;
+
+    // An interrupted run: one output missing, with the temporary file a killed render leaves behind.
+    ASSERT_TRUE(out.getChildFile("a/two.flac").deleteFile());
+    ASSERT_TRUE(out.getChildFile("a/.two.flac.partial-99999").replaceWithText("half a file"));
+    const auto untouched = out.getChildFile("a/one.wav").getLastModificationTime();
+    run = runTool({"--batch", "library", "delivered", "--summary", "summary.json"}, dir);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const auto json = juce::JSON::parse(dir.getChildFile("summary.json"));
+    ASSERT_TRUE(json.isArray());
+    std::map<juce::String, juce::String> status;
+    for (const auto& row : *json.getArray())
+        status[row["input"].toString()] = row["status"].toString();
+    EXPECT_EQ(status["a/two.flac"], "rendered");
+    EXPECT_EQ(status["a/one.wav"], "skipped");
+    EXPECT_EQ(status["c/four.aiff"], "skipped");
+    EXPECT_EQ(status["b/three.wav"], "error");
+    EXPECT_EQ(out.getChildFile("a/one.wav").getLastModificationTime(), untouched);
+    EXPECT_EQ(load(out.getChildFile("a/two.flac")).audio.getNumSamples(), programme.getNumSamples());
+
+    // A failed check is its own exit status when nothing else failed.
+    ASSERT_TRUE(in.getChildFile("b").deleteRecursively());
+    run = runTool({"--batch", "library", "checked", "--spec", "streaming", "--max-true-peak", "-40"}, dir);
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.out.find("4 failed a check"), std::string::npos) << run.out;
+}
+
+// --shard K/N: the N slices of the sorted list cover every file exactly once, and their CSV summaries
+// concatenate into one.
+TEST_F(RenderCommandLine, ShardsCoverEveryFileExactlyOnce)
+{
+    const auto programme = demo_programme::make(48000.0, 1, 1.0, 2);
+    const auto in = dir.getChildFile("in");
+    for (int i = 0; i < 7; ++i)
+    {
+        const auto f = in.getChildFile("set" + juce::String(i % 2) + "/take" + juce::String(i) + ".wav");
+        ASSERT_TRUE(f.getParentDirectory().createDirectory());
+        writeFile(f, format("wav"), programme, 48000.0, 16);
+    }
+    std::string concatenated;
+    for (int k = 1; k <= 3; ++k)
+    {
+        const auto summary = "shard" + std::to_string(k) + ".csv";
+        const auto run = runTool({"--batch", "in", "out", "--shard", std::to_string(k) + "/3", "--summary", summary,
+                                  "--set", "levelerOn=0"},
+                                 dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        concatenated += dir.getChildFile(summary).loadFileAsString().toStdString();
+    }
+    const auto rows = parseCsv(concatenated);
+    ASSERT_EQ(rows.size(), 8u) << concatenated;
+    EXPECT_EQ(rows[0][0], "input");
+    std::set<std::string> seen;
+    for (size_t r = 1; r < rows.size(); ++r)
+    {
+        EXPECT_EQ(rows[r][2], "rendered") << rows[r][0];
+        EXPECT_TRUE(seen.insert(rows[r][0]).second) << rows[r][0] << " in two shards";
+    }
+    EXPECT_EQ(seen.size(), 7u);
+    EXPECT_EQ(in.findChildFiles(juce::File::findFiles, true, "*.wav").size(),
+              dir.getChildFile("out").findChildFiles(juce::File::findFiles, true, "*.wav").size());
 }

@@ -129,6 +129,13 @@ TEST(RenderOptions, RejectsBadCommandLinesWithOneLine)
         {"--measure", "--measure needs an input file"},
         {"--measure a.wav b.wav", "--measure takes only IN, got \"b.wav\""},
         {"--measure a.wav --normalize", "cannot be combined with --normalize"},
+        {"--batch in", "--batch needs an input folder and an output folder"},
+        {"--batch in out --json r.json", "a batch writes --summary"},
+        {"--batch in out --jobs 0", "--jobs needs a whole number of workers"},
+        {"--batch in out --shard 3/2", "--shard needs K/N with 1 <= K <= N"},
+        {"--batch in out --shard 1", "--shard needs K/N"},
+        {"--batch in out --summary s.txt", "--summary writes a .csv or a .json file"},
+        {"a.wav b.wav --jobs 2", "--jobs, --overwrite, --shard and --summary need --batch"},
     };
     for (const auto& [line, message] : cases)
     {

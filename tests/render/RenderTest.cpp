@@ -6,6 +6,7 @@
 #include "RenderReport.h"
 #include "Renderer.h"
 #include "DeliverySpec.h"
+#include "BatchRender.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -256,4 +257,42 @@ TEST(Render, JsonCarriesPathsVerdictAndQcExactly)
     EXPECT_FALSE(static_cast<bool>((*criteria)[0]["pass"]));
     EXPECT_TRUE(static_cast<bool>((*criteria)[1]["pass"]));
     EXPECT_TRUE(v["normalize"].isVoid());
+}
+
+// Shards of any list are disjoint, in order and cover it.
+TEST(Batch, ShardRangesCoverTheListExactlyOnce)
+{
+    for (size_t count = 0; count <= 12; ++count)
+        for (int n = 1; n <= 5; ++n)
+        {
+            size_t expectedBegin = 0;
+            for (int k = 1; k <= n; ++k)
+            {
+                const auto [begin, end] = batch_render::shardRange(count, k, n);
+                EXPECT_EQ(begin, expectedBegin) << count << " files, shard " << k << "/" << n;
+                EXPECT_LE(end - begin, count / static_cast<size_t>(n) + 1);
+                expectedBegin = end;
+            }
+            EXPECT_EQ(expectedBegin, count) << count << " files in " << n << " shards";
+        }
+}
+
+// RFC 4180: CR LF after every record; a field with a comma, a quote or a line end is quoted, its quotes
+// doubled.
+TEST(Batch, CsvSummaryQuotesFieldsPerRfc4180)
+{
+    batch_render::Row plain;
+    plain.input = plain.output = "a/take 1.wav";
+    plain.status = "skipped";
+    batch_render::Row awkward;
+    awkward.input = "b/\"quoted\", with comma.wav";
+    awkward.output = "b/line\nbreak.wav";
+    awkward.status = "error";
+    awkward.error = "cannot read \"b/x.wav\": no such file";
+    EXPECT_EQ(batch_render::toCsv({plain, awkward}),
+              "input,output,status,input_lufs,output_lufs,output_true_peak_dbtp,passes,verdict,error\r\n"
+              "a/take 1.wav,a/take 1.wav,skipped,,,,,,\r\n"
+              "\"b/\"\"quoted\"\", with comma.wav\",\"b/line\nbreak.wav\",error,,,,,,"
+              "\"cannot read \"\"b/x.wav\"\": no such file\"\r\n");
+    EXPECT_EQ(batch_render::toCsv({plain}, false), "a/take 1.wav,a/take 1.wav,skipped,,,,,,\r\n");
 }

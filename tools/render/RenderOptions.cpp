@@ -144,6 +144,52 @@ ParseResult parseArguments(const std::vector<std::string>& args)
             o.normalize = true;
             continue;
         }
+        if (arg == "--batch")
+        {
+            o.batch = true;
+            continue;
+        }
+        if (arg == "--overwrite")
+        {
+            o.overwrite = true;
+            continue;
+        }
+        if (arg == "--jobs")
+        {
+            double n = 0;
+            if (number(n) && (n < 1 || n > 256 || n != std::floor(n)))
+                error = "--jobs needs a whole number of workers from 1 to 256, got " + inQuotes(args[i]);
+            o.jobs = static_cast<int>(n);
+            continue;
+        }
+        if (arg == "--shard")
+        {
+            std::string text;
+            if (!value(text))
+                continue;
+            const auto slash = text.find('/');
+            double k = 0, n = 0;
+            if (slash == std::string::npos || !parseNumber(text.substr(0, slash), k) ||
+                !parseNumber(text.substr(slash + 1), n) || k != std::floor(k) || n != std::floor(n) || n < 1 ||
+                k < 1 || k > n || n > 1e6)
+                error = "--shard needs K/N with 1 <= K <= N, got " + inQuotes(text);
+            else
+            {
+                o.shardIndex = static_cast<int>(k);
+                o.shardCount = static_cast<int>(n);
+            }
+            continue;
+        }
+        if (arg == "--summary")
+        {
+            if (value(o.summaryFile))
+            {
+                const juce::String lower = juce::String(o.summaryFile).toLowerCase();
+                if (!lower.endsWith(".csv") && !lower.endsWith(".json"))
+                    error = "--summary writes a .csv or a .json file, got " + inQuotes(o.summaryFile);
+            }
+            continue;
+        }
         if (arg == "--measure")
         {
             o.measure = true;
@@ -335,6 +381,28 @@ ParseResult parseArguments(const std::vector<std::string>& args)
         return result;
     }
 
+    const bool batchOnly = o.jobs != 0 || o.overwrite || o.shardCount != 1 || !o.summaryFile.empty();
+    if (o.batch)
+    {
+        if (o.measure)
+            error = "--batch renders files: use --measure on one file at a time";
+        else if (!o.jsonFile.empty() || !o.plotFile.empty() || !o.saveStateFile.empty())
+            error = "--json, --plot and --save-state are for one file: a batch writes --summary";
+        else if (positional.size() != 2)
+            error = "--batch needs an input folder and an output folder (tidemark-render --batch IN_DIR OUT_DIR)";
+        else
+        {
+            o.inputPath = positional[0];
+            o.outputPath = positional[1];
+        }
+        return result;
+    }
+    if (batchOnly)
+    {
+        error = "--jobs, --overwrite, --shard and --summary need --batch";
+        return result;
+    }
+
     if (o.measure)
     {
         if (o.normalize)
@@ -420,6 +488,14 @@ SPECS
   --normalize            render again from the start with the target re-aimed by the miss (as a Custom
                          target), up to four passes, until the output is within 0.1 LU of the target;
                          keeps the best pass and fails the check when none lands
+
+  tidemark-render --batch IN_DIR OUT_DIR [options] [--jobs N] [--overwrite] [--shard K/N]
+                  [--summary FILE.csv|FILE.json]
+                         every WAV, AIFF and FLAC file under IN_DIR (recursively) to the same
+                         relative path under OUT_DIR, N at a time (default: one per core); outputs
+                         that exist are skipped unless --overwrite; --shard K/N takes the K-th of N
+                         slices of the sorted file list (one per machine); --summary writes one row
+                         per file; exit 1 if a file failed, 3 if a check failed
 
   tidemark-render --measure IN [--spec NAME] [criteria] [--json FILE]
                          report IN's integrated loudness, loudness range, true peak and maximum

@@ -28,6 +28,13 @@ struct RenderOptions
     bool normalize = false; // re-render until the output lands on the target
     bool measure = false;   // --measure IN: report the input's loudness, write no audio
 
+    // --batch IN_DIR OUT_DIR: every audio file under IN_DIR to the same relative path under OUT_DIR.
+    bool batch = false;
+    int jobs = 0; // 0: one worker per core
+    bool overwrite = false;
+    int shardIndex = 1, shardCount = 1; // --shard K/N
+    std::string summaryFile;            // .csv or .json
+
     // --generate-demo FILE: write the synthetic demo programme instead of rendering.
     std::string demoFile;
     double demoSeconds = 60.0;

@@ -1,6 +1,7 @@
 #include "RenderTool.h"
 
 #include "AudioFileIo.h"
+#include "BatchRender.h"
 #include "ChannelMapping.h"
 #include "DeliverySpec.h"
 #include "DemoProgramme.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 
 namespace
 {
@@ -176,7 +178,7 @@ delivery::Limits limitsFor(const RenderOptions& o, double renderTarget)
 }
 
 Failure render(const RenderOptions& o, juce::AudioFormatManager& formats, std::ostream& out,
-               std::ostream& err, bool progressOnTerminal, bool& checkFailed)
+               std::ostream& err, bool progressOnTerminal, bool& checkFailed, RenderReport* reportOut = nullptr)
 {
     // Input.
     const auto inFile = resolve(o.inputPath);
@@ -453,6 +455,8 @@ Failure render(const RenderOptions& o, juce::AudioFormatManager& formats, std::o
     {
         out << reportToTable(report);
     }
+    if (reportOut != nullptr)
+        *reportOut = std::move(report);
     return {0, {}};
 }
 } // namespace
@@ -484,6 +488,24 @@ int runRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
         if (auto problem = writeDemo(o, formats); !problem.empty())
             return fail(exitFailed, problem);
         return 0;
+    }
+
+    if (o.batch)
+    {
+        // Each worker renders with formats and streams of its own; a file's report comes back whole.
+        const batch_render::FileRenderer renderFile = [](const RenderOptions& fileOptions, RenderReport& report)
+        {
+            juce::AudioFormatManager workerFormats;
+            workerFormats.registerBasicFormats();
+            std::ostringstream discardedOut, discardedErr;
+            bool fileCheckFailed = false;
+            const auto result =
+                render(fileOptions, workerFormats, discardedOut, discardedErr, false, fileCheckFailed, &report);
+            if (result.code != 0)
+                return batch_render::FileOutcome{result.code, result.message};
+            return batch_render::FileOutcome{fileCheckFailed ? exitCheckFailed : 0, {}};
+        };
+        return batch_render::run(o, renderFile, out, err, progressOnTerminal);
     }
 
     bool checkFailed = false;

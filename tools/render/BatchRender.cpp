@@ -1,0 +1,314 @@
+#include "BatchRender.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+namespace batch_render
+{
+namespace
+{
+constexpr int exitFailed = 1;
+constexpr int exitCheckFailed = 3;
+
+bool isAudioFile(const juce::File& f)
+{
+    return f.hasFileExtension("wav;wave;aif;aiff;flac") && !f.getFileName().startsWithChar('.');
+}
+
+std::string quoted(const juce::File& f) { return "\"" + f.getFullPathName().toStdString() + "\""; }
+
+// Shortest text with at most three decimals; empty for silence or no value.
+std::string figure(double v, double floor)
+{
+    if (!std::isfinite(v) || v <= floor + 0.001)
+        return {};
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.3f", v);
+    std::string s = text;
+    while (s.back() == '0')
+        s.pop_back();
+    if (s.back() == '.')
+        s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+bool rendered(const Row& r) { return r.status == "rendered" || r.status == "check failed"; }
+
+std::string verdictText(const Row& r)
+{
+    if (!rendered(r) || !r.report.verdict.judged())
+        return {};
+    return r.report.verdict.pass() ? "PASS" : "FAIL";
+}
+
+juce::var optionalNumber(const std::string& text)
+{
+    return text.empty() ? juce::var() : juce::var(std::stod(text));
+}
+
+juce::var utf8(const std::string& s) { return juce::String::fromUTF8(s.c_str(), static_cast<int>(s.size())); }
+
+struct Columns
+{
+    std::string inputLufs, outputLufs, outputTruePeak, passes, verdict;
+};
+
+Columns columnsOf(const Row& r)
+{
+    Columns c;
+    if (!rendered(r))
+        return c;
+    c.inputLufs = figure(r.report.input.integratedLufs, -120.0);
+    c.outputLufs = figure(r.report.qcOutput.integratedLufs, -120.0);
+    c.outputTruePeak = figure(r.report.output.truePeakDbtp, -240.0);
+    c.passes = r.report.normalize.used ? std::to_string(r.report.normalize.passes) : "1";
+    c.verdict = verdictText(r);
+    return c;
+}
+
+// The batch's own line on a terminal, at most five times a second.
+class BatchProgress
+{
+public:
+    BatchProgress(bool enabled, size_t files) : on(enabled), total(files) {}
+
+    void show(size_t done, size_t failed, bool force = false)
+    {
+        if (!on)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!force && shown && now - last < std::chrono::milliseconds(200))
+            return;
+        last = now;
+        shown = true;
+        const int length = std::fprintf(stderr, "\rbatch %zu of %zu files%s", done, total,
+                                        failed > 0 ? (", " + std::to_string(failed) + " failed").c_str() : "");
+        width = std::max(width, length - 1);
+        std::fflush(stderr);
+    }
+
+    void finish()
+    {
+        if (on && shown)
+        {
+            std::fprintf(stderr, "\r%*s\r", width, "");
+            std::fflush(stderr);
+        }
+    }
+
+private:
+    bool on, shown = false;
+    size_t total;
+    int width = 0;
+    std::chrono::steady_clock::time_point last{};
+};
+
+std::string pad(std::string s, size_t width, bool right)
+{
+    size_t chars = 0;
+    for (const char c : s)
+        chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    if (chars >= width)
+        return s;
+    return right ? std::string(width - chars, ' ') + s : s + std::string(width - chars, ' ');
+}
+} // namespace
+
+std::vector<std::string> listAudioFiles(const std::string& folder)
+{
+    const juce::File root(folder);
+    std::vector<std::string> files;
+    for (const auto& entry : juce::RangedDirectoryIterator(root, true, "*", juce::File::findFiles,
+                                                             juce::File::FollowSymlinks::noCycles))
+    {
+        const auto& f = entry.getFile();
+        if (isAudioFile(f))
+            files.push_back(f.getRelativePathFrom(root).replaceCharacter('\\', '/').toStdString());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::pair<size_t, size_t> shardRange(size_t count, int k, int n)
+{
+    const auto at = [&](int i)
+    { return static_cast<size_t>(static_cast<unsigned long long>(count) * static_cast<unsigned>(i) / static_cast<unsigned>(n)); };
+    return {at(k - 1), at(k)};
+}
+
+int run(const RenderOptions& o, const FileRenderer& renderFile, std::ostream& out, std::ostream& err,
+        bool progressOnTerminal)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto inDir = cwd.getChildFile(juce::String::fromUTF8(o.inputPath.c_str()));
+    const auto outDir = cwd.getChildFile(juce::String::fromUTF8(o.outputPath.c_str()));
+    auto fail = [&](const std::string& message)
+    {
+        err << "tidemark-render: " << message << "\n";
+        return exitFailed;
+    };
+    if (!inDir.isDirectory())
+        return fail("cannot read the input folder " + quoted(inDir) + ": no such folder");
+    if (outDir == inDir || outDir.isAChildOf(inDir))
+        return fail("the output folder " + quoted(outDir) + " must not be inside the input folder " +
+                    quoted(inDir) + " (its outputs would be taken as inputs next time)");
+    if (!outDir.isDirectory() && !outDir.createDirectory())
+        return fail("cannot create the output folder " + quoted(outDir));
+    juce::File summaryFile;
+    if (!o.summaryFile.empty())
+    {
+        summaryFile = cwd.getChildFile(juce::String::fromUTF8(o.summaryFile.c_str()));
+        if (!summaryFile.getParentDirectory().isDirectory())
+            return fail("cannot write --summary " + quoted(summaryFile) + ": its folder does not exist");
+    }
+
+    const auto all = listAudioFiles(inDir.getFullPathName().toStdString());
+    const auto [begin, end] = shardRange(all.size(), o.shardIndex, o.shardCount);
+    std::vector<Row> rows(end - begin);
+    for (size_t i = begin; i < end; ++i)
+        rows[i - begin].input = rows[i - begin].output = all[i];
+
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = std::min<size_t>(o.jobs > 0 ? static_cast<size_t>(o.jobs) : cores,
+                                            std::max<size_t>(1, rows.size()));
+    std::atomic<size_t> next{0}, done{0}, failed{0};
+    auto work = [&]
+    {
+        for (size_t i = next++; i < rows.size(); i = next++)
+        {
+            auto& row = rows[i];
+            const auto inFile = inDir.getChildFile(juce::String::fromUTF8(row.input.c_str()));
+            const auto outFile = outDir.getChildFile(juce::String::fromUTF8(row.output.c_str()));
+            if (outFile.existsAsFile() && !o.overwrite)
+                row.status = "skipped";
+            else if (!outFile.getParentDirectory().createDirectory())
+            {
+                row.status = "error";
+                row.error = "cannot create the folder " + quoted(outFile.getParentDirectory());
+            }
+            else
+            {
+                RenderOptions fileOptions = o;
+                fileOptions.batch = false;
+                fileOptions.quiet = true;
+                fileOptions.inputPath = inFile.getFullPathName().toStdString();
+                fileOptions.outputPath = outFile.getFullPathName().toStdString();
+                const auto outcome = renderFile(fileOptions, row.report);
+                row.status = outcome.code == 0 ? "rendered" : outcome.code == exitCheckFailed ? "check failed" : "error";
+                row.error = outcome.error;
+            }
+            if (row.status == "error" || row.status == "check failed")
+                ++failed;
+            ++done;
+        }
+    };
+    BatchProgress progress(progressOnTerminal && !o.quiet, rows.size());
+    std::vector<std::thread> pool;
+    for (size_t w = 1; w < workers; ++w)
+        pool.emplace_back(work);
+    std::thread watcher;
+    std::atomic<bool> finished{false};
+    if (progressOnTerminal && !o.quiet)
+        watcher = std::thread([&]
+        {
+            while (!finished)
+            {
+                progress.show(done, failed);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    work();
+    for (auto& t : pool)
+        t.join();
+    finished = true;
+    if (watcher.joinable())
+        watcher.join();
+    progress.finish();
+
+    // The table: one line per file, then the totals.
+    size_t renderedCount = 0, skipped = 0, checkFailed = 0, errors = 0;
+    out << "Halcyra Tidemark batch: " << inDir.getFullPathName().toStdString() << " -> "
+        << outDir.getFullPathName().toStdString() << "\n";
+    if (o.shardCount > 1)
+        out << "  shard " << o.shardIndex << " of " << o.shardCount << ": files " << begin + 1 << " to " << end
+            << " of " << all.size() << "\n";
+    out << "\n  " << pad("file", 40, false) << pad("in LUFS", 9, true) << pad("out LUFS", 10, true)
+        << pad("out dBTP", 10, true) << pad("passes", 8, true) << "  verdict  status\n";
+    for (const auto& r : rows)
+    {
+        const auto c = columnsOf(r);
+        out << "  " << pad(r.input, 40, false) << pad(c.inputLufs, 9, true) << pad(c.outputLufs, 10, true)
+            << pad(c.outputTruePeak, 10, true) << pad(c.passes, 8, true) << "  " << pad(c.verdict, 7, false) << "  "
+            << r.status << (r.error.empty() ? "" : ": " + r.error) << "\n";
+        renderedCount += r.status == "rendered" ? 1u : 0u;
+        skipped += r.status == "skipped" ? 1u : 0u;
+        checkFailed += r.status == "check failed" ? 1u : 0u;
+        errors += r.status == "error" ? 1u : 0u;
+    }
+    out << "\n  " << rows.size() << " files: " << renderedCount << " rendered, " << checkFailed
+        << " failed a check, " << skipped << " skipped (output exists), " << errors << " failed\n";
+
+    if (summaryFile != juce::File())
+    {
+        // Shards after the first leave out the CSV header, so that their summaries concatenate.
+        const auto text = summaryFile.hasFileExtension("csv") ? toCsv(rows, o.shardIndex == 1) : toJson(rows);
+        juce::TemporaryFile temporary(summaryFile);
+        if (!temporary.getFile().replaceWithData(text.data(), text.size()) || !temporary.overwriteTargetFileWithTemporary())
+            return fail("cannot write --summary " + quoted(summaryFile));
+    }
+    if (errors > 0)
+        return exitFailed;
+    return checkFailed > 0 ? exitCheckFailed : 0;
+}
+
+std::string toCsv(const std::vector<Row>& rows, bool header)
+{
+    auto field = [](const std::string& s)
+    {
+        if (s.find_first_of(",\"\r\n") == std::string::npos)
+            return s;
+        std::string q = "\"";
+        for (const char c : s)
+            q += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return q + "\"";
+    };
+    std::string csv =
+        header ? "input,output,status,input_lufs,output_lufs,output_true_peak_dbtp,passes,verdict,error\r\n" : "";
+    for (const auto& r : rows)
+    {
+        const auto c = columnsOf(r);
+        for (const auto& value : {r.input, r.output, r.status, c.inputLufs, c.outputLufs, c.outputTruePeak, c.passes,
+                                  c.verdict})
+            csv += field(value) + ",";
+        csv += field(r.error) + "\r\n";
+    }
+    return csv;
+}
+
+std::string toJson(const std::vector<Row>& rows)
+{
+    juce::Array<juce::var> list;
+    for (const auto& r : rows)
+    {
+        const auto c = columnsOf(r);
+        auto* o = new juce::DynamicObject();
+        o->setProperty("input", utf8(r.input));
+        o->setProperty("output", utf8(r.output));
+        o->setProperty("status", utf8(r.status));
+        o->setProperty("inputLufs", optionalNumber(c.inputLufs));
+        o->setProperty("outputLufs", optionalNumber(c.outputLufs));
+        o->setProperty("outputTruePeakDbtp", optionalNumber(c.outputTruePeak));
+        o->setProperty("passes", c.passes.empty() ? juce::var() : juce::var(std::stoi(c.passes)));
+        o->setProperty("verdict", c.verdict.empty() ? juce::var() : utf8(c.verdict));
+        o->setProperty("error", r.error.empty() ? juce::var() : utf8(r.error));
+        list.add(juce::var(o));
+    }
+    return juce::JSON::toString(list, false).replace("\r\n", "\n").toStdString() + "\n";
+}
+} // namespace batch_render
