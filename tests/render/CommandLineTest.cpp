@@ -6,6 +6,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <FLAC/metadata.h>
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
@@ -715,4 +716,164 @@ TEST_F(RenderCommandLine, ShardsCoverEveryFileExactlyOnce)
     EXPECT_EQ(seen.size(), 7u);
     EXPECT_EQ(in.findChildFiles(juce::File::findFiles, true, "*.wav").size(),
               dir.getChildFile("out").findChildFiles(juce::File::findFiles, true, "*.wav").size());
+}
+
+namespace
+{
+// The payload of the first chunk with this id in an IFF-style file (RIFF: little-endian sizes; AIFF: big).
+std::string chunkPayload(const juce::File& file, const char* id, bool bigEndian)
+{
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData(data) || data.getSize() < 12)
+        return {};
+    const auto* bytes = static_cast<const uint8_t*>(data.getData());
+    for (size_t at = 12; at + 8 <= data.getSize();)
+    {
+        const uint32_t size = bigEndian ? (uint32_t{bytes[at + 4]} << 24 | uint32_t{bytes[at + 5]} << 16 |
+                                           uint32_t{bytes[at + 6]} << 8 | bytes[at + 7])
+                                        : (uint32_t{bytes[at + 7]} << 24 | uint32_t{bytes[at + 6]} << 16 |
+                                           uint32_t{bytes[at + 5]} << 8 | bytes[at + 4]);
+        if (std::memcmp(bytes + at, id, 4) == 0)
+            return at + 8 + size <= data.getSize() ? std::string(reinterpret_cast<const char*>(bytes + at + 8), size)
+                                                   : std::string();
+        at += 8 + size + (size & 1u);
+    }
+    return {};
+}
+
+// Adds a chunk at the end of a finished file and grows its FORM or RIFF size to match.
+void appendChunk(const juce::File& file, const char* id, const std::string& payload, bool bigEndian)
+{
+    juce::MemoryBlock data;
+    ASSERT_TRUE(file.loadFileAsData(data));
+    auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    const auto size = static_cast<uint32_t>(payload.size());
+    std::string chunk = std::string(id, 4) + (bigEndian ? be32(size) : le32(size)) + payload;
+    if (size & 1u)
+        chunk += '\0';
+    data.append(chunk.data(), chunk.size());
+    const auto total = static_cast<uint32_t>(data.getSize() - 8);
+    const auto header = bigEndian ? be32(total) : le32(total);
+    data.copyFrom(header.data(), 4, 4);
+    ASSERT_TRUE(file.replaceWithData(data.getData(), data.getSize()));
+}
+
+juce::StringPairArray metadataOf(const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    return reader != nullptr ? reader->metadataValues : juce::StringPairArray();
+}
+} // namespace
+
+// What a facility put in its files comes back out: BWF bext (with the coding history extended by this
+// render), a production iXML, markers with labels and LIST/INFO in WAV; markers and text chunks in AIFF;
+// Vorbis comments in FLAC.
+TEST_F(RenderCommandLine, MetadataSurvivesARender)
+{
+    const auto programme = demo_programme::make(48000.0, 2, 3.0, 9);
+    const std::string history = "A=PCM,F=48000,W=24,M=stereo,T=field recorder\r\n";
+
+    // WAV: bext, markers with labels and LIST/INFO through JUCE's writer; iXML appended as recorders write it.
+    auto wavMetadata = juce::WavAudioFormat::createBWAVMetadata(
+        "Scene 12, take 3", "Halcyra QA", "HQA-0001", juce::Time(2026, 11, 14, 9, 30), 172800000, history);
+    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"NumCuePoints", "2"}, {"Cue0Identifier", "1"}, {"Cue0Offset", "48000"}, {"Cue1Identifier", "2"},
+             {"Cue1Offset", "96000"}, {"NumCueLabels", "2"}, {"CueLabel0Identifier", "1"}, {"CueLabel0Text", "Verse"},
+             {"CueLabel1Identifier", "2"}, {"CueLabel1Text", "Chorus"}, {"INAM", "Episode 12"}, {"IART", "Halcyra"}})
+        wavMetadata.set(key, value);
+    {
+        auto* wav = &format("wav");
+        const auto f = dir.getChildFile("tagged.wav");
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav->createWriterFor(new juce::FileOutputStream(f), 48000.0, 2, 24, wavMetadata, 0));
+        ASSERT_NE(writer, nullptr);
+        writer->writeFromAudioSampleBuffer(programme, 0, programme.getNumSamples());
+    }
+    const std::string ixml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><BWFXML><IXML_VERSION>2.10</IXML_VERSION>"
+                             "<PROJECT>Tidemark</PROJECT><SCENE>12</SCENE><TAKE>3</TAKE><SPEED><TIMECODE_RATE>25/1"
+                             "</TIMECODE_RATE></SPEED></BWFXML>";
+    appendChunk(dir.getChildFile("tagged.wav"), "iXML", ixml, false);
+
+    auto run = runTool({"tagged.wav", "tagged-out.wav", "--quiet"}, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto wavOut = metadataOf(dir.getChildFile("tagged-out.wav"));
+    EXPECT_EQ(wavOut[juce::WavAudioFormat::bwavDescription], "Scene 12, take 3");
+    EXPECT_EQ(wavOut[juce::WavAudioFormat::bwavOriginator], "Halcyra QA");
+    EXPECT_EQ(wavOut[juce::WavAudioFormat::bwavOriginatorRef], "HQA-0001");
+    EXPECT_EQ(wavOut[juce::WavAudioFormat::bwavTimeReference], "172800000");
+    const auto codingHistory = wavOut[juce::WavAudioFormat::bwavCodingHistory];
+    EXPECT_TRUE(codingHistory.startsWith(history)) << codingHistory;
+    EXPECT_TRUE(codingHistory.fromFirstOccurrenceOf(history, false, false)
+                    .startsWith("A=PCM,F=48000,W=24,M=stereo,T=Halcyra Tidemark "))
+        << codingHistory;
+    EXPECT_TRUE(codingHistory.endsWith("target -23.0 LUFS; ceiling -1.0 dBTP\r\n")) << codingHistory;
+    EXPECT_EQ(wavOut["Cue0Offset"], "48000");
+    EXPECT_EQ(wavOut["Cue1Offset"], "96000");
+    EXPECT_EQ(wavOut["CueLabel0Text"], "Verse");
+    EXPECT_EQ(wavOut["CueLabel1Text"], "Chorus");
+    EXPECT_EQ(wavOut["INAM"], "Episode 12");
+    EXPECT_EQ(wavOut["IART"], "Halcyra");
+    EXPECT_EQ(chunkPayload(dir.getChildFile("tagged-out.wav"), "iXML", false), ixml);
+    EXPECT_EQ(load(dir.getChildFile("tagged-out.wav")).audio.getNumSamples(), programme.getNumSamples());
+
+    // AIFF: markers through JUCE's writer, the text chunks appended.
+    juce::StringPairArray aiffMetadata;
+    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"MetaDataSource", "AIFF"}, {"NumCuePoints", "1"}, {"Cue0Identifier", "1"}, {"Cue0Offset", "24000"},
+             {"NumCueLabels", "1"}, {"CueLabel0Identifier", "1"}, {"CueLabel0Text", "Intro"}})
+        aiffMetadata.set(key, value);
+    {
+        const auto f = dir.getChildFile("tagged.aiff");
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            format("aiff").createWriterFor(new juce::FileOutputStream(f), 48000.0, 2, 24, aiffMetadata, 0));
+        ASSERT_NE(writer, nullptr);
+        writer->writeFromAudioSampleBuffer(programme, 0, programme.getNumSamples());
+    }
+    const std::pair<const char*, std::string> textChunks[] = {
+        {"NAME", "Episode 12"}, {"AUTH", "Halcyra Audio"}, {"ANNO", "Mixed for broadcast, odd length"}};
+    for (const auto& [id, text] : textChunks)
+        appendChunk(dir.getChildFile("tagged.aiff"), id, text, true);
+    run = runTool({"tagged.aiff", "tagged-out.aiff", "--quiet"}, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const auto& [id, text] : textChunks)
+        EXPECT_EQ(chunkPayload(dir.getChildFile("tagged-out.aiff"), id, true), text) << id;
+    const auto aiffOut = metadataOf(dir.getChildFile("tagged-out.aiff"));
+    EXPECT_EQ(aiffOut["Cue0Offset"], "24000");
+    EXPECT_EQ(aiffOut["CueLabel0Text"], "Intro");
+    EXPECT_EQ(load(dir.getChildFile("tagged-out.aiff")).audio.getNumSamples(), programme.getNumSamples());
+
+    // FLAC: Vorbis comments written with libFLAC, read back with it.
+    writeFile(dir.getChildFile("tagged.flac"), format("flac"), programme, 48000.0, 24);
+    {
+        FLAC__Metadata_Chain* chain = FLAC__metadata_chain_new();
+        ASSERT_TRUE(FLAC__metadata_chain_read(chain, dir.getChildFile("tagged.flac").getFullPathName().toRawUTF8()));
+        FLAC__Metadata_Iterator* it = FLAC__metadata_iterator_new();
+        FLAC__metadata_iterator_init(it, chain);
+        auto* comments = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+        for (const char* text : {"TITLE=Episode 12", u8"ARTIST=Halcyra Ünïcode", "ISRC=XXHAL2600012"})
+        {
+            FLAC__StreamMetadata_VorbisComment_Entry entry;
+            entry.entry = reinterpret_cast<FLAC__byte*>(const_cast<char*>(text));
+            entry.length = static_cast<FLAC__uint32>(std::strlen(text));
+            ASSERT_TRUE(FLAC__metadata_object_vorbiscomment_append_comment(comments, entry, true));
+        }
+        ASSERT_TRUE(FLAC__metadata_iterator_insert_block_after(it, comments));
+        FLAC__metadata_iterator_delete(it);
+        ASSERT_TRUE(FLAC__metadata_chain_write(chain, true, false));
+        FLAC__metadata_chain_delete(chain);
+    }
+    run = runTool({"tagged.flac", "tagged-out.flac", "--quiet"}, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    FLAC__StreamMetadata* tags = nullptr;
+    ASSERT_TRUE(FLAC__metadata_get_tags(dir.getChildFile("tagged-out.flac").getFullPathName().toRawUTF8(), &tags));
+    std::vector<std::string> found;
+    for (FLAC__uint32 i = 0; i < tags->data.vorbis_comment.num_comments; ++i)
+        found.emplace_back(reinterpret_cast<const char*>(tags->data.vorbis_comment.comments[i].entry),
+                           tags->data.vorbis_comment.comments[i].length);
+    FLAC__metadata_object_delete(tags);
+    EXPECT_EQ(found, (std::vector<std::string>{"TITLE=Episode 12", u8"ARTIST=Halcyra Ünïcode", "ISRC=XXHAL2600012"}));
+    EXPECT_EQ(load(dir.getChildFile("tagged-out.flac")).audio.getNumSamples(), programme.getNumSamples());
 }

@@ -206,7 +206,8 @@ int outputBitDepth(juce::AudioFormat& format, int inputBits)
 }
 
 std::unique_ptr<AudioSink> AudioSink::open(juce::AudioFormat& format, PendingFile& file, double sampleRate,
-                                           int numChannels, uint32_t waveMask, int bits, std::string& error)
+                                           int numChannels, uint32_t waveMask, int bits, std::string& error,
+                                           const juce::StringPairArray& metadata)
 {
     auto sink = std::unique_ptr<AudioSink>(new AudioSink());
     sink->failure = std::make_shared<std::string>();
@@ -229,12 +230,12 @@ std::unique_ptr<AudioSink> AudioSink::open(juce::AudioFormat& format, PendingFil
             for (int bit = 0; bit < 18; ++bit)
                 if ((waveMask >> bit) & 1u)
                     layout.addChannel(static_cast<juce::AudioChannelSet::ChannelType>(bit + 1));
-        writer = format.createWriterFor(stream.get(), sampleRate, layout, bits, {}, 0);
+        writer = format.createWriterFor(stream.get(), sampleRate, layout, bits, metadata, 0);
     }
     else
     {
         writer = format.createWriterFor(stream.get(), sampleRate, static_cast<unsigned int>(numChannels),
-                                        bits, {}, 0);
+                                        bits, metadata, 0);
     }
     if (writer == nullptr)
     {

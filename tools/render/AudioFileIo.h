@@ -84,8 +84,10 @@ class AudioSink
 {
 public:
     // waveMask 0 writes no channel mask (WAV only uses it). bits 32 with floatData writes IEEE float.
+    // metadata goes to JUCE's writer as it is (see FileMetadata.h).
     static std::unique_ptr<AudioSink> open(juce::AudioFormat& format, PendingFile& file, double sampleRate,
-                                           int numChannels, uint32_t waveMask, int bits, std::string& error);
+                                           int numChannels, uint32_t waveMask, int bits, std::string& error,
+                                           const juce::StringPairArray& metadata = {});
 
     bool write(const juce::AudioBuffer<float>& source, int startSample, int numSamples);
     // Finishes the file (header, flush, close); returns an error message or "".

@@ -4,6 +4,7 @@
 #include "BatchRender.h"
 #include "ChannelMapping.h"
 #include "DeliverySpec.h"
+#include "FileMetadata.h"
 #include "DemoProgramme.h"
 #include "HalcyraTidemarkProcessor.h"
 #include "LoudnessPlot.h"
@@ -283,8 +284,15 @@ Failure render(const RenderOptions& o, juce::AudioFormatManager& formats, std::o
         std::unique_ptr<audio_file_io::AudioSink> sink;
         if (pendingOut != nullptr)
         {
+            const auto passSettings = p.getEngineSettings();
+            char note[160];
+            std::snprintf(note, sizeof(note), "Halcyra Tidemark %s (tidemark-render); target %.1f LUFS; ceiling %.1f dBTP",
+                          JucePlugin_VersionString, passSettings.targetLufs, passSettings.ceiling);
+            const auto metadata = file_metadata::forWriter(
+                format, reader.metadataValues, inFile,
+                file_metadata::codingHistoryLine(reader.sampleRate, o.floatOutput ? 32 : bits, numChannels, note));
             sink = audio_file_io::AudioSink::open(format, *pendingOut, reader.sampleRate, numChannels,
-                                                  mapping.maskFromFile ? input.waveMask : 0u, bits, error);
+                                                  mapping.maskFromFile ? input.waveMask : 0u, bits, error, metadata);
             if (sink == nullptr)
                 return {exitFailed, error};
         }
@@ -325,6 +333,8 @@ Failure render(const RenderOptions& o, juce::AudioFormatManager& formats, std::o
             report.outputFloat = sink->isFloat();
             if (auto failure = sink->close(); !failure.empty())
                 return {exitFailed, "cannot write " + quoted(outFile) + ": " + failure};
+            if (auto problem = file_metadata::copyUncarried(format, inFile, pendingOut->temporary()); !problem.empty())
+                return {exitFailed, "cannot write " + quoted(outFile) + ": " + problem};
         }
         return {0, {}};
     };

@@ -1,0 +1,339 @@
+#include "FileMetadata.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace file_metadata
+{
+namespace
+{
+using Bytes = std::vector<char>;
+
+uint32_t bigEndian32(const char* p)
+{
+    return (static_cast<uint32_t>(static_cast<uint8_t>(p[0])) << 24) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(p[1])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(p[2])) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(p[3]));
+}
+
+bool readExactly(juce::InputStream& in, char* destination, juce::int64 size)
+{
+    return size >= 0 && in.read(destination, static_cast<int>(size)) == size;
+}
+
+uint64_t littleEndian(const char* p, int bytes)
+{
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<uint8_t>(p[i]);
+    return v;
+}
+
+// The WAV chunks JUCE's reader does not carry whole: iXML (JUCE keeps only its ASWG part), axml (only an
+// ISRC) and chna (ADM channel allocation, beside axml in Atmos masters).
+const char* const rawWavChunks[] = {"iXML", "axml", "chna"};
+
+std::vector<Bytes> wavRawChunks(const juce::File& file)
+{
+    std::vector<Bytes> chunks;
+    juce::FileInputStream in(file);
+    char header[12];
+    if (!in.openedOk() || !readExactly(in, header, 12) ||
+        (std::memcmp(header, "RIFF", 4) != 0 && std::memcmp(header, "RF64", 4) != 0) ||
+        std::memcmp(header + 8, "WAVE", 4) != 0)
+        return chunks;
+    juce::int64 rf64DataSize = -1;
+    while (!in.isExhausted())
+    {
+        char chunkHeader[8];
+        if (!readExactly(in, chunkHeader, 8))
+            break;
+        auto size = static_cast<juce::int64>(littleEndian(chunkHeader + 4, 4));
+        if (std::memcmp(chunkHeader, "ds64", 4) == 0 && size >= 16)
+        {
+            char ds64[16];
+            if (!readExactly(in, ds64, 16))
+                break;
+            rf64DataSize = static_cast<juce::int64>(littleEndian(ds64 + 8, 8));
+            in.skipNextBytes(size - 16 + (size & 1));
+            continue;
+        }
+        if (std::memcmp(chunkHeader, "data", 4) == 0 && size == 0xffffffffLL && rf64DataSize >= 0)
+            size = rf64DataSize;
+        const auto padded = size + (size & 1);
+        bool keep = false;
+        for (const char* id : rawWavChunks)
+            keep = keep || std::memcmp(chunkHeader, id, 4) == 0;
+        if (!keep)
+        {
+            if (size > in.getNumBytesRemaining())
+                break;
+            in.skipNextBytes(padded);
+            continue;
+        }
+        if (padded > in.getNumBytesRemaining())
+            break;
+        Bytes chunk(chunkHeader, chunkHeader + 8);
+        chunk.resize(static_cast<size_t>(8 + padded));
+        if (!readExactly(in, chunk.data() + 8, padded))
+            break;
+        chunks.push_back(std::move(chunk));
+    }
+    return chunks;
+}
+
+// Appends whole chunks to a finished WAV file and updates its RIFF size (or, in RF64, its ds64 size).
+std::string appendWavChunks(const juce::File& output, const std::vector<Bytes>& chunks)
+{
+    char header[28] = {};
+    {
+        juce::FileInputStream in(output);
+        if (!in.openedOk() || in.read(header, 28) < 12)
+            return "the rendered WAV file cannot be read back";
+    }
+    const bool rf64 = std::memcmp(header, "RF64", 4) == 0;
+    if (rf64 && std::memcmp(header + 12, "ds64", 4) != 0)
+        return "the rendered RF64 file has no ds64 chunk";
+    juce::int64 added = 0;
+    for (const auto& c : chunks)
+        added += static_cast<juce::int64>(c.size());
+    const auto riffSize = static_cast<uint64_t>(output.getSize() + added - 8);
+    if (!rf64 && riffSize > 0xffffffffULL)
+        return "the WAV file would grow past 4 GB";
+    juce::FileOutputStream out(output);
+    if (!out.openedOk())
+        return out.getStatus().getErrorMessage().toStdString();
+    for (const auto& c : chunks)
+        out.write(c.data(), c.size());
+    char size[8];
+    for (int i = 0; i < 8; ++i)
+        size[i] = static_cast<char>(riffSize >> (8 * i));
+    const bool patched = rf64 ? out.setPosition(20) && out.write(size, 8) : out.setPosition(4) && out.write(size, 4);
+    if (!patched)
+        return "cannot update the WAV header";
+    out.flush();
+    return out.getStatus().wasOk() ? std::string() : out.getStatus().getErrorMessage().toStdString();
+}
+
+// The AIFF chunks JUCE leaves out, whole (header, data and pad byte).
+std::vector<Bytes> aiffTextChunks(const juce::File& file)
+{
+    static const char* const wanted[] = {"NAME", "AUTH", "(c) ", "ANNO"};
+    std::vector<Bytes> chunks;
+    juce::FileInputStream in(file);
+    char header[12];
+    if (!in.openedOk() || !readExactly(in, header, 12) || std::memcmp(header, "FORM", 4) != 0)
+        return chunks;
+    while (!in.isExhausted())
+    {
+        char chunkHeader[8];
+        if (!readExactly(in, chunkHeader, 8))
+            break;
+        const auto size = static_cast<juce::int64>(bigEndian32(chunkHeader + 4));
+        const auto padded = size + (size & 1);
+        if (padded > in.getNumBytesRemaining())
+            break; // a damaged length: keep what was found before it
+        bool keep = false;
+        for (const char* id : wanted)
+            keep = keep || std::memcmp(chunkHeader, id, 4) == 0;
+        if (!keep)
+        {
+            in.skipNextBytes(padded);
+            continue;
+        }
+        Bytes chunk(chunkHeader, chunkHeader + 8);
+        chunk.resize(static_cast<size_t>(8 + padded));
+        if (!readExactly(in, chunk.data() + 8, padded))
+            break;
+        chunks.push_back(std::move(chunk));
+    }
+    return chunks;
+}
+
+std::string appendAiffChunks(const juce::File& output, const std::vector<Bytes>& chunks)
+{
+    const auto length = output.getSize();
+    juce::int64 added = 0;
+    for (const auto& c : chunks)
+        added += static_cast<juce::int64>(c.size());
+    const auto formSize = length - 8 + added;
+    if (formSize > 0xffffffffLL)
+        return "the AIFF file would grow past 4 GB";
+    juce::FileOutputStream out(output); // opens at the end
+    if (!out.openedOk())
+        return out.getStatus().getErrorMessage().toStdString();
+    for (const auto& c : chunks)
+        out.write(c.data(), c.size());
+    const std::array<char, 4> size = {static_cast<char>(formSize >> 24), static_cast<char>(formSize >> 16),
+                                      static_cast<char>(formSize >> 8), static_cast<char>(formSize)};
+    if (!out.setPosition(4) || !out.write(size.data(), size.size()))
+        return "cannot update the AIFF header";
+    out.flush();
+    return out.getStatus().wasOk() ? std::string() : out.getStatus().getErrorMessage().toStdString();
+}
+
+struct FlacBlock
+{
+    int type;
+    Bytes body;
+};
+
+// The metadata blocks of a FLAC file, and where its audio frames start; false when it is not FLAC.
+bool readFlacBlocks(juce::FileInputStream& in, std::vector<FlacBlock>& blocks)
+{
+    char magic[4];
+    if (!in.openedOk() || !readExactly(in, magic, 4) || std::memcmp(magic, "fLaC", 4) != 0)
+        return false;
+    for (bool last = false; !last;)
+    {
+        char header[4];
+        if (!readExactly(in, header, 4))
+            return false;
+        last = (static_cast<uint8_t>(header[0]) & 0x80) != 0;
+        const auto size = static_cast<juce::int64>(bigEndian32(header) & 0xffffff);
+        if (size > in.getNumBytesRemaining())
+            return false;
+        FlacBlock block{static_cast<uint8_t>(header[0]) & 0x7f, Bytes(static_cast<size_t>(size))};
+        if (!readExactly(in, block.body.data(), size))
+            return false;
+        blocks.push_back(std::move(block));
+    }
+    return true;
+}
+
+std::string insertFlacBlocks(const juce::File& input, const juce::File& output)
+{
+    constexpr int vorbisComment = 4, cueSheet = 5, picture = 6;
+    std::vector<FlacBlock> fromInput, fromOutput;
+    {
+        juce::FileInputStream in(input);
+        if (!readFlacBlocks(in, fromInput))
+            return {}; // nothing readable to carry
+    }
+    std::vector<FlacBlock> carried;
+    for (auto& b : fromInput)
+        if (b.type == vorbisComment || b.type == cueSheet || b.type == picture)
+            carried.push_back(std::move(b));
+    if (carried.empty())
+        return {};
+
+    const auto rewritten = output.getSiblingFile(output.getFileName() + ".metadata");
+    std::string problem;
+    {
+        // Both streams close before the rename: Windows cannot replace a file that is open.
+        juce::FileInputStream in(output);
+        if (!readFlacBlocks(in, fromOutput))
+            return "the rendered FLAC file cannot be read back";
+        // The encoder writes a Vorbis comment block of its own (its vendor string only): the input's takes its
+        // place, as there may be only one.
+        std::vector<FlacBlock> blocks;
+        for (auto& b : fromOutput)
+            if (b.type != vorbisComment)
+                blocks.push_back(std::move(b));
+        for (auto& b : carried)
+            blocks.push_back(std::move(b));
+
+        rewritten.deleteFile();
+        juce::FileOutputStream out(rewritten);
+        if (!out.openedOk())
+            return out.getStatus().getErrorMessage().toStdString();
+        out.write("fLaC", 4);
+        for (size_t i = 0; i < blocks.size(); ++i)
+        {
+            const auto size = blocks[i].body.size();
+            const char header[4] = {static_cast<char>((i + 1 == blocks.size() ? 0x80 : 0) | blocks[i].type),
+                                    static_cast<char>(size >> 16), static_cast<char>(size >> 8),
+                                    static_cast<char>(size)};
+            out.write(header, 4);
+            out.write(blocks[i].body.data(), size);
+        }
+        out.writeFromInputStream(in, -1); // the audio frames
+        out.flush();
+        if (!out.getStatus().wasOk())
+            problem = out.getStatus().getErrorMessage().toStdString();
+    }
+    if (!problem.empty())
+    {
+        rewritten.deleteFile();
+        return problem;
+    }
+    if (!rewritten.moveFileTo(output))
+    {
+        rewritten.deleteFile();
+        return "cannot replace the rendered FLAC file";
+    }
+    return {};
+}
+} // namespace
+
+std::string codingHistoryLine(double sampleRate, int bits, int numChannels, const std::string& text)
+{
+    std::string line = "A=PCM,F=" + std::to_string(static_cast<long long>(std::llround(sampleRate))) +
+                       ",W=" + std::to_string(bits);
+    if (numChannels == 1)
+        line += ",M=mono";
+    else if (numChannels == 2)
+        line += ",M=stereo";
+    return line + ",T=" + text + "\r\n";
+}
+
+juce::StringPairArray forWriter(const juce::AudioFormat& format, const juce::StringPairArray& metadata,
+                                const juce::File& input, const std::string& historyLine)
+{
+    juce::StringPairArray values = metadata;
+    if (dynamic_cast<const juce::WavAudioFormat*>(&format) != nullptr)
+    {
+        // iXML and axml are copied whole (copyUncarried): the keys JUCE's reader took from them stay out
+        // of its writer, which would write partial copies of its own. (An axml ISRC and a LIST/INFO ISRC
+        // share a key: with an axml chunk present, the ISRC travels in it.)
+        for (const auto& chunk : wavRawChunks(input))
+        {
+            const auto text = juce::String::fromUTF8(chunk.data() + 8, static_cast<int>(chunk.size() - 8));
+            if (std::memcmp(chunk.data(), "axml", 4) == 0)
+            {
+                values.remove(juce::StringRef(juce::WavAudioFormat::internationalStandardRecordingCode));
+                values.remove(juce::StringRef(juce::WavAudioFormat::riffInfoSource));
+            }
+            if (std::memcmp(chunk.data(), "iXML", 4) != 0)
+                continue;
+            if (auto xml = juce::parseXML(text.upToLastOccurrenceOf(">", true, false)); xml != nullptr && xml->hasTagName("BWFXML"))
+            {
+                values.remove(juce::StringRef(juce::WavAudioFormat::aswgVersion));
+                if (const auto* aswg = xml->getChildByName("ASWG"))
+                    for (const auto* entry : aswg->getChildIterator())
+                        values.remove(juce::StringRef(entry->getTagName()));
+            }
+        }
+        if (values.containsKey(juce::WavAudioFormat::bwavDescription))
+        {
+            auto history = values[juce::WavAudioFormat::bwavCodingHistory];
+            if (history.isNotEmpty() && !history.endsWith("\n"))
+                history << "\r\n";
+            values.set(juce::WavAudioFormat::bwavCodingHistory, history + juce::String(historyLine));
+        }
+        return values;
+    }
+    if (dynamic_cast<const juce::AiffAudioFormat*>(&format) != nullptr)
+        return values;
+    return {}; // FLAC: JUCE's writer takes none
+}
+
+std::string copyUncarried(const juce::AudioFormat& format, const juce::File& input, const juce::File& output)
+{
+    if (dynamic_cast<const juce::WavAudioFormat*>(&format) != nullptr)
+    {
+        const auto chunks = wavRawChunks(input);
+        return chunks.empty() ? std::string() : appendWavChunks(output, chunks);
+    }
+    if (dynamic_cast<const juce::AiffAudioFormat*>(&format) != nullptr)
+    {
+        const auto chunks = aiffTextChunks(input);
+        return chunks.empty() ? std::string() : appendAiffChunks(output, chunks);
+    }
+    if (dynamic_cast<const juce::FlacAudioFormat*>(&format) != nullptr)
+        return insertFlacBlocks(input, output);
+    return {};
+}
+} // namespace file_metadata
