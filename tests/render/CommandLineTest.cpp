@@ -1,6 +1,7 @@
 // tidemark-render run as a separate program: files in, files out, exit codes and messages.
 #include "DemoProgramme.h"
 #include "Ebur128Reference.h"
+#include "FileLoudness.h"
 #include "HalcyraTidemarkProcessor.h"
 #include "ToolProcess.h"
 
@@ -464,22 +465,8 @@ TEST_F(RenderCommandLine, VerdictsJudgeEveryLimitAndExitThreeOnFailure)
 
 namespace
 {
-std::vector<std::vector<float>> planarOf(const juce::AudioBuffer<float>& b)
-{
-    std::vector<std::vector<float>> out(static_cast<size_t>(b.getNumChannels()));
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        out[static_cast<size_t>(c)].assign(b.getReadPointer(c), b.getReadPointer(c) + b.getNumSamples());
-    return out;
-}
-
-// libebur128's channels for the files here: stereo, or 5.1 in WAVE order.
-std::vector<int> ebur128MapFor(int channels)
-{
-    if (channels == 6)
-        return {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND,
-                EBUR128_RIGHT_SURROUND};
-    return {};
-}
+using file_loudness::ebur128Map;
+using file_loudness::planar;
 } // namespace
 
 // --normalize lands speech-like and music-like programmes, 6 LU under and 8 LU over the target, in stereo
@@ -507,8 +494,8 @@ TEST_F(RenderCommandLine, NormalizeLandsWithinATenthOfTheTarget)
         SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.channels) + " channels, " +
                      std::to_string(c.offsetLu) + " LU from the target");
         auto programme = demo_programme::make(fs, c.channels, 40.0, 11, *c.plan);
-        const auto map = ebur128MapFor(c.channels);
-        const auto before = ebur128_reference::measure(planarOf(programme), fs, map);
+        const auto map = ebur128Map(c.channels);
+        const auto before = ebur128_reference::measure(planar(programme), fs, map);
         programme.applyGain(static_cast<float>(std::pow(10.0, (target + c.offsetLu - before.integratedLufs) / 20.0)));
         const std::string in = "programme" + std::to_string(index) + ".wav",
                           out = "normalized" + std::to_string(index) + ".wav";
@@ -525,7 +512,7 @@ TEST_F(RenderCommandLine, NormalizeLandsWithinATenthOfTheTarget)
 
         const auto result = load(dir.getChildFile(out));
         ASSERT_EQ(result.audio.getNumSamples(), programme.getNumSamples());
-        const auto measured = ebur128_reference::measure(planarOf(result.audio), fs, map);
+        const auto measured = ebur128_reference::measure(planar(result.audio), fs, map);
         EXPECT_NEAR(measured.integratedLufs, target, 0.1);
         EXPECT_LT(20.0 * std::log10(measured.truePeak), ceiling + 0.1);
         std::printf("[ figures  ] %s %d ch %+.0f LU: %d passes, last target %.1f, output %.3f LUFS, "
@@ -541,7 +528,7 @@ TEST_F(RenderCommandLine, NormalizeLandsWithinATenthOfTheTarget)
 TEST_F(RenderCommandLine, NormalizeRefusesWithoutLevelerAndFailsWhenItCannotLand)
 {
     auto programme = demo_programme::make(48000.0, 2, 20.0, 3);
-    const auto before = ebur128_reference::measure(planarOf(programme), 48000.0, {});
+    const auto before = ebur128_reference::measure(planar(programme), 48000.0, {});
     programme.applyGain(static_cast<float>(std::pow(10.0, (-12.0 - before.integratedLufs) / 20.0)));
     writeFile(dir.getChildFile("loud.wav"), format("wav"), programme, 48000.0, 24);
 

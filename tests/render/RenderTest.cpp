@@ -1,6 +1,7 @@
 // The render loop against the processor, in memory; loudness and true peak checked with libebur128.
 #include "DemoProgramme.h"
 #include "Ebur128Reference.h"
+#include "FileLoudness.h"
 #include "HalcyraTidemarkProcessor.h"
 #include "ProcessorSettings.h"
 #include "RenderReport.h"
@@ -15,26 +16,8 @@
 
 namespace
 {
-std::vector<std::vector<float>> planar(const juce::AudioBuffer<float>& b)
-{
-    std::vector<std::vector<float>> out(static_cast<size_t>(b.getNumChannels()));
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        out[static_cast<size_t>(c)].assign(b.getReadPointer(c), b.getReadPointer(c) + b.getNumSamples());
-    return out;
-}
-
-// libebur128 channel codes for the WAVE order of the tool's default masks.
-std::vector<int> ebur128Map(int channels)
-{
-    switch (channels)
-    {
-    case 6:
-        return {EBUR128_LEFT,   EBUR128_RIGHT,         EBUR128_CENTER,
-                EBUR128_UNUSED, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND};
-    default:
-        return {};
-    }
-}
+using file_loudness::ebur128Map;
+using file_loudness::planar;
 
 double dbtp(double linear)
 {

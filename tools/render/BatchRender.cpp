@@ -1,5 +1,7 @@
 #include "BatchRender.h"
 
+#include "TerminalLine.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -71,43 +73,6 @@ Columns columnsOf(const Row& r)
     c.verdict = verdictText(r);
     return c;
 }
-
-// The batch's own line on a terminal, at most five times a second.
-class BatchProgress
-{
-public:
-    BatchProgress(bool enabled, size_t files) : on(enabled), total(files) {}
-
-    void show(size_t done, size_t failed, bool force = false)
-    {
-        if (!on)
-            return;
-        const auto now = std::chrono::steady_clock::now();
-        if (!force && shown && now - last < std::chrono::milliseconds(200))
-            return;
-        last = now;
-        shown = true;
-        const int length = std::fprintf(stderr, "\rbatch %zu of %zu files%s", done, total,
-                                        failed > 0 ? (", " + std::to_string(failed) + " failed").c_str() : "");
-        width = std::max(width, length - 1);
-        std::fflush(stderr);
-    }
-
-    void finish()
-    {
-        if (on && shown)
-        {
-            std::fprintf(stderr, "\r%*s\r", width, "");
-            std::fflush(stderr);
-        }
-    }
-
-private:
-    bool on, shown = false;
-    size_t total;
-    int width = 0;
-    std::chrono::steady_clock::time_point last{};
-};
 
 std::string pad(std::string s, size_t width, bool right)
 {
@@ -208,7 +173,13 @@ int run(const RenderOptions& o, const FileRenderer& renderFile, std::ostream& ou
             ++done;
         }
     };
-    BatchProgress progress(progressOnTerminal && !o.quiet, rows.size());
+    TerminalLine progress(progressOnTerminal && !o.quiet);
+    auto showProgress = [&]
+    {
+        const size_t failedSoFar = failed;
+        progress.show("batch " + std::to_string(done.load()) + " of " + std::to_string(rows.size()) + " files" +
+                      (failedSoFar > 0 ? ", " + std::to_string(failedSoFar) + " failed" : ""));
+    };
     std::vector<std::thread> pool;
     for (size_t w = 1; w < workers; ++w)
         pool.emplace_back(work);
@@ -219,7 +190,7 @@ int run(const RenderOptions& o, const FileRenderer& renderFile, std::ostream& ou
         {
             while (!finished)
             {
-                progress.show(done, failed);
+                showProgress();
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
@@ -229,7 +200,7 @@ int run(const RenderOptions& o, const FileRenderer& renderFile, std::ostream& ou
     finished = true;
     if (watcher.joinable())
         watcher.join();
-    progress.finish();
+    progress.clear();
 
     // The table: one line per file, then the totals.
     size_t renderedCount = 0, skipped = 0, checkFailed = 0, errors = 0;

@@ -31,18 +31,21 @@ uint64_t littleEndian(const char* p, int bytes)
     return v;
 }
 
-// The WAV chunks JUCE's reader does not carry whole: iXML (JUCE keeps only its ASWG part), axml (only an
-// ISRC) and chna (ADM channel allocation, beside axml in Atmos masters).
-const char* const rawWavChunks[] = {"iXML", "axml", "chna"};
-
-std::vector<Bytes> wavRawChunks(const juce::File& file)
+// The chunks with the wanted ids of a WAVE file (RIFF or RF64, little-endian sizes) or an AIFF file
+// (big-endian), whole: header, data and pad byte. A damaged length ends the scan; what came before it
+// is kept.
+std::vector<Bytes> readChunks(const juce::File& file, bool aiff, std::initializer_list<const char*> wanted)
 {
     std::vector<Bytes> chunks;
     juce::FileInputStream in(file);
     char header[12];
-    if (!in.openedOk() || !readExactly(in, header, 12) ||
-        (std::memcmp(header, "RIFF", 4) != 0 && std::memcmp(header, "RF64", 4) != 0) ||
-        std::memcmp(header + 8, "WAVE", 4) != 0)
+    if (!in.openedOk() || !readExactly(in, header, 12))
+        return chunks;
+    const bool known = aiff ? std::memcmp(header, "FORM", 4) == 0 &&
+                                  (std::memcmp(header + 8, "AIFF", 4) == 0 || std::memcmp(header + 8, "AIFC", 4) == 0)
+                            : (std::memcmp(header, "RIFF", 4) == 0 || std::memcmp(header, "RF64", 4) == 0) &&
+                                  std::memcmp(header + 8, "WAVE", 4) == 0;
+    if (!known)
         return chunks;
     juce::int64 rf64DataSize = -1;
     while (!in.isExhausted())
@@ -50,8 +53,8 @@ std::vector<Bytes> wavRawChunks(const juce::File& file)
         char chunkHeader[8];
         if (!readExactly(in, chunkHeader, 8))
             break;
-        auto size = static_cast<juce::int64>(littleEndian(chunkHeader + 4, 4));
-        if (std::memcmp(chunkHeader, "ds64", 4) == 0 && size >= 16)
+        auto size = static_cast<juce::int64>(aiff ? bigEndian32(chunkHeader + 4) : littleEndian(chunkHeader + 4, 4));
+        if (!aiff && std::memcmp(chunkHeader, "ds64", 4) == 0 && size >= 16)
         {
             char ds64[16];
             if (!readExactly(in, ds64, 16))
@@ -60,29 +63,34 @@ std::vector<Bytes> wavRawChunks(const juce::File& file)
             in.skipNextBytes(size - 16 + (size & 1));
             continue;
         }
-        if (std::memcmp(chunkHeader, "data", 4) == 0 && size == 0xffffffffLL && rf64DataSize >= 0)
-            size = rf64DataSize;
+        if (!aiff && std::memcmp(chunkHeader, "data", 4) == 0 && size == 0xffffffffLL && rf64DataSize >= 0)
+            size = rf64DataSize; // RF64: the real size is in ds64
         const auto padded = size + (size & 1);
+        if (padded > in.getNumBytesRemaining() + (size & 1))
+            break;
         bool keep = false;
-        for (const char* id : rawWavChunks)
+        for (const char* id : wanted)
             keep = keep || std::memcmp(chunkHeader, id, 4) == 0;
         if (!keep)
         {
-            if (size > in.getNumBytesRemaining())
-                break;
             in.skipNextBytes(padded);
             continue;
         }
-        if (padded > in.getNumBytesRemaining())
-            break;
         Bytes chunk(chunkHeader, chunkHeader + 8);
         chunk.resize(static_cast<size_t>(8 + padded));
-        if (!readExactly(in, chunk.data() + 8, padded))
+        if (!readExactly(in, chunk.data() + 8, std::min(padded, in.getNumBytesRemaining())))
             break;
         chunks.push_back(std::move(chunk));
     }
     return chunks;
 }
+
+// The WAV chunks JUCE's reader does not carry whole: iXML (JUCE keeps only its ASWG part), axml (only an
+// ISRC) and chna (ADM channel allocation, beside axml in Atmos masters).
+std::vector<Bytes> wavRawChunks(const juce::File& file) { return readChunks(file, false, {"iXML", "axml", "chna"}); }
+
+// The AIFF text chunks, which JUCE does not read.
+std::vector<Bytes> aiffTextChunks(const juce::File& file) { return readChunks(file, true, {"NAME", "AUTH", "(c) ", "ANNO"}); }
 
 // Appends whole chunks to a finished WAV file and updates its RIFF size (or, in RF64, its ds64 size).
 std::string appendWavChunks(const juce::File& output, const std::vector<Bytes>& chunks)
@@ -115,41 +123,6 @@ std::string appendWavChunks(const juce::File& output, const std::vector<Bytes>& 
         return "cannot update the WAV header";
     out.flush();
     return out.getStatus().wasOk() ? std::string() : out.getStatus().getErrorMessage().toStdString();
-}
-
-// The AIFF chunks JUCE leaves out, whole (header, data and pad byte).
-std::vector<Bytes> aiffTextChunks(const juce::File& file)
-{
-    static const char* const wanted[] = {"NAME", "AUTH", "(c) ", "ANNO"};
-    std::vector<Bytes> chunks;
-    juce::FileInputStream in(file);
-    char header[12];
-    if (!in.openedOk() || !readExactly(in, header, 12) || std::memcmp(header, "FORM", 4) != 0)
-        return chunks;
-    while (!in.isExhausted())
-    {
-        char chunkHeader[8];
-        if (!readExactly(in, chunkHeader, 8))
-            break;
-        const auto size = static_cast<juce::int64>(bigEndian32(chunkHeader + 4));
-        const auto padded = size + (size & 1);
-        if (padded > in.getNumBytesRemaining())
-            break; // a damaged length: keep what was found before it
-        bool keep = false;
-        for (const char* id : wanted)
-            keep = keep || std::memcmp(chunkHeader, id, 4) == 0;
-        if (!keep)
-        {
-            in.skipNextBytes(padded);
-            continue;
-        }
-        Bytes chunk(chunkHeader, chunkHeader + 8);
-        chunk.resize(static_cast<size_t>(8 + padded));
-        if (!readExactly(in, chunk.data() + 8, padded))
-            break;
-        chunks.push_back(std::move(chunk));
-    }
-    return chunks;
 }
 
 std::string appendAiffChunks(const juce::File& output, const std::vector<Bytes>& chunks)

@@ -215,23 +215,24 @@ std::string reportToTable(const RenderReport& r)
         o << line << pad(shown(in, inSilent, unit), w) << (r.measureOnly ? "" : pad(shown(out, outSilent, unit), w))
           << "\n";
     };
-    row("integrated", r.input.integratedLufs, r.output.integratedLufs, silentLufs(r.input.integratedLufs),
-        silentLufs(r.output.integratedLufs), "LUFS");
-    row("loudness range", r.input.loudnessRangeLu, r.output.loudnessRangeLu, false, false, "LU");
-    row("max momentary", r.input.maxMomentaryLufs, r.output.maxMomentaryLufs,
-        silentLufs(r.input.maxMomentaryLufs), silentLufs(r.output.maxMomentaryLufs), "LUFS");
-    row("max short-term", r.input.maxShortTermLufs, r.output.maxShortTermLufs,
-        silentLufs(r.input.maxShortTermLufs), silentLufs(r.output.maxShortTermLufs), "LUFS");
+    // The loudness rows of one meter: integrated, range, and the maxima of momentary and short-term.
+    auto loudnessRows = [&](const std::string& indent, const QcFigures& in, const QcFigures& out)
+    {
+        row((indent + "integrated").c_str(), in.integratedLufs, out.integratedLufs, silentLufs(in.integratedLufs),
+            silentLufs(out.integratedLufs), "LUFS");
+        row((indent + "loudness range").c_str(), in.loudnessRangeLu, out.loudnessRangeLu, false, false, "LU");
+        row((indent + "max momentary").c_str(), in.maxMomentaryLufs, out.maxMomentaryLufs,
+            silentLufs(in.maxMomentaryLufs), silentLufs(out.maxMomentaryLufs), "LUFS");
+        row((indent + "max short-term").c_str(), in.maxShortTermLufs, out.maxShortTermLufs,
+            silentLufs(in.maxShortTermLufs), silentLufs(out.maxShortTermLufs), "LUFS");
+    };
+    auto meterFigures = [](const LoudnessSummary& m)
+    { return QcFigures{m.integratedLufs, m.loudnessRangeLu, m.maxMomentaryLufs, m.maxShortTermLufs}; };
+    loudnessRows("", meterFigures(r.input), meterFigures(r.output));
     row("true peak", r.input.truePeakDbtp, r.output.truePeakDbtp, silentDbtp(r.input.truePeakDbtp),
         silentDbtp(r.output.truePeakDbtp), "dBTP");
     o << "  QC meter, on the samples, maxima on a 10 ms grid:\n";
-    row("  integrated", r.qcInput.integratedLufs, r.qcOutput.integratedLufs, silentLufs(r.qcInput.integratedLufs),
-        silentLufs(r.qcOutput.integratedLufs), "LUFS");
-    row("  loudness range", r.qcInput.loudnessRangeLu, r.qcOutput.loudnessRangeLu, false, false, "LU");
-    row("  max momentary", r.qcInput.maxMomentaryLufs, r.qcOutput.maxMomentaryLufs,
-        silentLufs(r.qcInput.maxMomentaryLufs), silentLufs(r.qcOutput.maxMomentaryLufs), "LUFS");
-    row("  max short-term", r.qcInput.maxShortTermLufs, r.qcOutput.maxShortTermLufs,
-        silentLufs(r.qcInput.maxShortTermLufs), silentLufs(r.qcOutput.maxShortTermLufs), "LUFS");
+    loudnessRows("  ", r.qcInput, r.qcOutput);
     o << "\n";
     if (r.normalize.used)
     {

@@ -12,6 +12,7 @@
 #include "RenderOptions.h"
 #include "RenderReport.h"
 #include "Renderer.h"
+#include "TerminalLine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -84,45 +85,25 @@ std::string checkWritable(const juce::File& target, const char* what)
     return {};
 }
 
-// Progress on one terminal line, at most five times a second. The line is cleared by writing spaces over
-// it: Windows consoles show escape sequences as text unless told otherwise.
+// Rendering progress: the fraction done and the programme time.
 class ProgressLine
 {
 public:
-    ProgressLine(bool enabled, double seconds, const char* what) : on(enabled), duration(seconds), label(what) {}
-    ~ProgressLine() { finish(); }
+    ProgressLine(bool enabled, double seconds, const char* what) : line(enabled), duration(seconds), label(what) {}
 
     void update(double fraction)
     {
-        if (!on)
-            return;
-        const auto now = std::chrono::steady_clock::now();
-        if (shown && now - last < std::chrono::milliseconds(200) && fraction < 1.0)
-            return;
-        last = now;
-        shown = true;
-        const int length = std::fprintf(stderr, "\r%s %3d%%  %.1f of %.1f s", label,
-                                        static_cast<int>(fraction * 100.0), fraction * duration, duration);
-        width = std::max(width, length - 1);
-        std::fflush(stderr);
+        char text[160];
+        std::snprintf(text, sizeof(text), "%s %3d%%  %.1f of %.1f s", label, static_cast<int>(fraction * 100.0),
+                      fraction * duration, duration);
+        line.show(text, fraction >= 1.0);
     }
-
-    void finish()
-    {
-        if (on && shown)
-        {
-            std::fprintf(stderr, "\r%*s\r", width, "");
-            std::fflush(stderr);
-        }
-        shown = false;
-    }
+    void finish() { line.clear(); }
 
 private:
-    bool on, shown = false;
+    TerminalLine line;
     double duration;
     const char* label;
-    int width = 0;
-    std::chrono::steady_clock::time_point last{};
 };
 
 std::string writeDemo(const RenderOptions& o, juce::AudioFormatManager& formats)
