@@ -66,8 +66,10 @@ void expectForm(HalcyraTidemarkEditor& e, bool detailed)
         EXPECT_EQ(p.component->isVisible(), shown) << p.name << (detailed ? " detailed" : " compact");
         hidden += shown ? 0 : 1;
         if (shown)
+        {
             EXPECT_EQ(p.component->getBounds(), detailed ? p.detailed : p.compact)
                 << p.name << (detailed ? " detailed" : " compact");
+        }
     }
     EXPECT_EQ(hidden, detailed ? 0 : 12);
 }

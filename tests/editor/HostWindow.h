@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GestureCounter.h"
+
 // A window for the editor as a host gives it, with no display: a top-level component on a stand-in native
 // peer. Inside it the editor is showing, takes keyboard focus, answers keys and mouse clicks delivered
 // through the peer as a system's would be, and has accessibility handlers.
@@ -34,14 +36,5 @@ private:
 void deliverMessages();
 
 // Counts the begin/end change gestures and value changes of one parameter, as a host sees them.
-struct GestureCounter : juce::AudioProcessorParameter::Listener
-{
-    explicit GestureCounter(juce::AudioProcessorParameter& p) : parameter(p) { parameter.addListener(this); }
-    ~GestureCounter() override { parameter.removeListener(this); }
-    void parameterValueChanged(int, float) override { ++changes; }
-    void parameterGestureChanged(int, bool starting) override { ++(starting ? begins : ends); }
-
-    juce::AudioProcessorParameter& parameter;
-    int begins = 0, ends = 0, changes = 0;
-};
+using ::GestureCounter;
 } // namespace editortest

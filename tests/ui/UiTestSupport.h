@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GestureCounter.h"
+
 // Helpers for the UI kit tests: a small parameter tree, offscreen rendering and pixel probes.
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -47,16 +49,7 @@ public:
 };
 
 // Counts begin/end change gestures and value changes of one parameter.
-struct GestureCounter : juce::AudioProcessorParameter::Listener
-{
-    explicit GestureCounter(juce::AudioProcessorParameter& p) : parameter(p) { parameter.addListener(this); }
-    ~GestureCounter() override { parameter.removeListener(this); }
-    void parameterValueChanged(int, float) override { ++changes; }
-    void parameterGestureChanged(int, bool starting) override { ++(starting ? begins : ends); }
-
-    juce::AudioProcessorParameter& parameter;
-    int begins = 0, ends = 0, changes = 0;
-};
+using ::GestureCounter;
 
 // Counts repaint requests of a visible component: a cached image (owned by the component) sees every
 // invalidation.
