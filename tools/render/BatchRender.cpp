@@ -280,6 +280,6 @@ std::string toJson(const std::vector<Row>& rows)
         o->setProperty("error", r.error.empty() ? juce::var() : utf8(r.error));
         list.add(juce::var(o));
     }
-    return juce::JSON::toString(list, false).replace("\r\n", "\n").toStdString() + "\n";
+    return jsonText(list);
 }
 } // namespace batch_render

@@ -94,6 +94,19 @@ std::string pad(const std::string& s, size_t width)
 }
 } // namespace
 
+std::string jsonText(const juce::var& value)
+{
+    // JUCE ends lines with CR LF everywhere; strings are escaped, so every CR here is a line end. One pass:
+    // a report holds hundreds of thousands of lines for a long file.
+    const auto crlf = juce::JSON::toString(value, false).toStdString();
+    std::string text;
+    text.reserve(crlf.size() + 1);
+    for (size_t i = 0; i < crlf.size(); ++i)
+        if (!(crlf[i] == '\r' && i + 1 < crlf.size() && crlf[i + 1] == '\n'))
+            text += crlf[i];
+    return text + "\n";
+}
+
 std::string verdictToTable(const delivery::Verdict& v)
 {
     if (!v.judged())
@@ -166,8 +179,7 @@ std::string reportToJson(const RenderReport& r)
                            {"outMomentaryLufs", series(r.outMomentaryLufs)},
                            {"outShortTermLufs", series(r.outShortTermLufs)}})},
     });
-    // JUCE ends lines with CR LF everywhere; strings are escaped, so every CR here is a line end.
-    return juce::JSON::toString(report, false).replace("\r\n", "\n").toStdString() + "\n";
+    return jsonText(report);
 }
 
 std::string reportToTable(const RenderReport& r)

@@ -2,6 +2,8 @@
 
 #include "DeliverySpec.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -74,6 +76,9 @@ struct RenderReport
 // The JSON object of the --json option. Loudness at the -120 LUFS floor and true peak at the -240 dBTP floor
 // (silence) are null.
 std::string reportToJson(const RenderReport& report);
+
+// JSON text of a value as JUCE writes it, with LF line ends, ending in a line end.
+std::string jsonText(const juce::var& value);
 
 // The verdict's own table (empty when nothing was judged).
 std::string verdictToTable(const delivery::Verdict& verdict);

@@ -398,7 +398,7 @@ Failure render(const RenderOptions& o, juce::AudioFormatManager& formats, std::o
     checkFailed = report.verdict.judged() && !report.verdict.pass();
 
     // Side outputs go to temporary files first too; everything is renamed into place at the end.
-    const auto json = reportToJson(report);
+    const auto json = o.jsonFile.empty() ? std::string() : reportToJson(report);
     std::vector<std::unique_ptr<PendingFile>> pending;
     auto stage = [&](const std::string& path, const void* data, size_t size) -> std::string
     {
