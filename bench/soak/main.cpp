@@ -216,6 +216,10 @@ int main(int argc, char** argv)
     long changes[10] = {};
     long nonFiniteReadingBlocks = 0, nonFiniteOutputSamples = 0, nonFiniteInputSamples = 0;
     long steadyBlocks = 0, steadyBlocksOver[3] = {};
+    // Steady blocks by limiter character (Transparent, Punch) and detector (Peak, RMS): the RMS detector
+    // follows the signal's power, so peaks above the ceiling are its nature.
+    long modeBlocks[2][2] = {}, modeOver[2][2] = {};
+    double modeWorst[2][2] = {{-HUGE_VAL, -HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL}};
     double worstSteadyExcess = -HUGE_VAL, worstTransitionExcess = -HUGE_VAL;
     double worstIntegratedGap = 0.0, worstRangeGap = 0.0;
     double rssStart = 0.0, rssPeak = 0.0;
@@ -301,6 +305,10 @@ int main(int argc, char** argv)
                 steadyBlocksOver[0] += excess > 0.0 ? 1 : 0;
                 steadyBlocksOver[1] += excess > 0.5 ? 1 : 0;
                 steadyBlocksOver[2] += excess > 1.0 ? 1 : 0;
+                const auto m = static_cast<size_t>(settings.limiterMode), d = static_cast<size_t>(settings.detectionMode);
+                ++modeBlocks[m][d];
+                modeOver[m][d] += excess > 0.0 ? 1 : 0;
+                modeWorst[m][d] = std::max(modeWorst[m][d], excess);
             }
             else
                 worstTransitionExcess = std::max(worstTransitionExcess, excess);
@@ -343,7 +351,8 @@ int main(int argc, char** argv)
 
     bool pass = true;
     auto row = [&pass](const char* what, double own, double ref, double tolerance, double worstAlong) {
-        const bool ok = std::isfinite(own) && std::abs(own - ref) <= tolerance && worstAlong <= tolerance;
+        // The readings are floats on 0.1 LU steps: a difference of two steps must not fail on rounding.
+        const bool ok = std::isfinite(own) && std::abs(own - ref) <= tolerance + 1e-4 && worstAlong <= tolerance + 1e-4;
         pass = pass && ok;
         std::printf("| %s | %.3f | %.3f | %+.3f | %.3f | %.2f | %s |\n", what, own, ref, own - ref, worstAlong,
                     tolerance, ok ? "pass" : "FAIL");
@@ -371,11 +380,19 @@ int main(int argc, char** argv)
                 steadyBlocksOver[1], steadyBlocksOver[2], worstTransitionExcess,
                 static_cast<double>(processor.meters.outTruePeakDbtp));
 
+    std::printf("| limiter mode | detection | steady blocks | worst above the ceiling (dB) | blocks above |\n"
+                "|---|---|---|---|---|\n");
+    for (size_t m = 0; m < 2; ++m)
+        for (size_t d = 0; d < 2; ++d)
+            std::printf("| %s | %s | %ld | %+.2f | %ld |\n", m == 0 ? "Transparent" : "Punch", d == 0 ? "Peak" : "RMS",
+                        modeBlocks[m][d], modeWorst[m][d], modeOver[m][d]);
+
     const double budget = 1e6 * options.block / options.rate;
     std::printf("Per-block time: median %.1f us, 99th %.1f us, 99.99th %.1f us, max %.1f us; blocks over 10x the "
-                "median %lu; the real-time budget of a block is %.0f us\n",
+                "median %lu; over the real-time budget of a block (%.0f us) %lu\n",
                 median, blockTimes.percentile(0.99), blockTimes.percentile(0.9999), blockTimes.maximum(),
-                static_cast<unsigned long>(blockTimes.countAbove(10.0 * median)), budget);
+                static_cast<unsigned long>(blockTimes.countAbove(10.0 * median)), budget,
+                static_cast<unsigned long>(blockTimes.countAbove(budget)));
     const bool flat = rssEnd - rssStart <= rssTolerance;
     pass = pass && flat;
     std::printf("Resident memory: %.1f MB after the first minute, %.1f MB at the end, peak at the hourly checks "
