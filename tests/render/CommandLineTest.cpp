@@ -669,6 +669,29 @@ TEST_F(RenderCommandLine, BatchRendersEveryFileReportsFailuresAndResumes)
     EXPECT_NE(run.out.find("4 failed a check"), std::string::npos) << run.out;
 }
 
+// Workers that start at the same moment create the same nested output folders at once (so do shards
+// on machines sharing the output folder): a folder another worker made first is no failure.
+TEST_F(RenderCommandLine, WorkersCreatingTheSameFoldersTogetherAllSucceed)
+{
+    const auto programme = demo_programme::make(48000.0, 1, 0.1, 2);
+    const auto in = dir.getChildFile("in");
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto f =
+            in.getChildFile("show/season/episode" + juce::String(i % 8) + "/take" + juce::String(i) + ".wav");
+        ASSERT_TRUE(f.getParentDirectory().createDirectory());
+        writeFile(f, format("wav"), programme, 48000.0, 16);
+    }
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        SCOPED_TRACE(attempt);
+        const auto out = "out" + std::to_string(attempt) + "/deliveries";
+        const auto run = runTool({"--batch", "in", out, "--jobs", "8"}, dir);
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("16 rendered"), std::string::npos) << run.out;
+    }
+}
+
 // --shard K/N: the N slices of the sorted list cover every file exactly once, and their CSV summaries
 // concatenate into one.
 TEST_F(RenderCommandLine, ShardsCoverEveryFileExactlyOnce)

@@ -12,12 +12,22 @@ namespace audio_file_io
 namespace
 {
 constexpr size_t streamBufferSize = 1 << 18;
-
-std::string quoted(const juce::File& f)
-{
-    return "\"" + f.getFullPathName().toStdString() + "\"";
-}
 } // namespace
+
+std::string quoted(const juce::File& file)
+{
+    return "\"" + file.getFullPathName().toStdString() + "\"";
+}
+
+bool createFolders(const juce::File& folder, std::string& error)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(nativePath(folder), ec);
+    if (!ec && folder.isDirectory())
+        return true;
+    error = "cannot create the folder " + quoted(folder) + (ec ? ": " + ec.message() : std::string());
+    return false;
+}
 
 std::filesystem::path nativePath(const juce::File& file)
 {

@@ -15,6 +15,12 @@ namespace audio_file_io
 {
 // The file's path for the standard library: JUCE's UTF-8 name made native (UTF-16 on Windows).
 std::filesystem::path nativePath(const juce::File& file);
+// The full path in double quotes, for messages.
+std::string quoted(const juce::File& file);
+// Creates the folder and its missing parents. Batch workers create folders at the same time: a folder
+// another worker made in between counts as made (juce::File::createDirectory fails on it). On failure
+// `error` says which folder and why.
+bool createFolders(const juce::File& folder, std::string& error);
 
 class PendingFile
 {

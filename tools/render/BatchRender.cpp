@@ -1,5 +1,6 @@
 #include "BatchRender.h"
 
+#include "AudioFileIo.h"
 #include "TerminalLine.h"
 
 #include <juce_core/juce_core.h>
@@ -23,7 +24,7 @@ bool isAudioFile(const juce::File& f)
     return f.hasFileExtension("wav;wave;aif;aiff;flac") && !f.getFileName().startsWithChar('.');
 }
 
-std::string quoted(const juce::File& f) { return "\"" + f.getFullPathName().toStdString() + "\""; }
+using audio_file_io::quoted;
 
 // Shortest text with at most three decimals; empty for silence or no value.
 std::string figure(double v, double floor)
@@ -123,8 +124,9 @@ int run(const RenderOptions& o, const FileRenderer& renderFile, std::ostream& ou
     if (outDir == inDir || outDir.isAChildOf(inDir))
         return fail("the output folder " + quoted(outDir) + " must not be inside the input folder " +
                     quoted(inDir) + " (its outputs would be taken as inputs next time)");
-    if (!outDir.isDirectory() && !outDir.createDirectory())
-        return fail("cannot create the output folder " + quoted(outDir));
+    // Shards on other machines may create the same folders at the same time.
+    if (std::string error; !audio_file_io::createFolders(outDir, error))
+        return fail(error);
     juce::File summaryFile;
     if (!o.summaryFile.empty())
     {
@@ -152,10 +154,10 @@ int run(const RenderOptions& o, const FileRenderer& renderFile, std::ostream& ou
             const auto outFile = outDir.getChildFile(juce::String::fromUTF8(row.output.c_str()));
             if (outFile.existsAsFile() && !o.overwrite)
                 row.status = "skipped";
-            else if (!outFile.getParentDirectory().createDirectory())
+            else if (std::string error; !audio_file_io::createFolders(outFile.getParentDirectory(), error))
             {
                 row.status = "error";
-                row.error = "cannot create the folder " + quoted(outFile.getParentDirectory());
+                row.error = error;
             }
             else
             {

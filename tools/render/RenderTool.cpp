@@ -37,10 +37,7 @@ struct Failure
     std::string message;
 };
 
-std::string quoted(const juce::File& f)
-{
-    return "\"" + f.getFullPathName().toStdString() + "\"";
-}
+using audio_file_io::quoted;
 
 // "WAV", "AIFF", "FLAC": JUCE's format names without their " file".
 std::string shortName(const juce::AudioFormat& format)
