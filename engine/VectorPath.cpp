@@ -9,11 +9,18 @@ int32_t forcedPath = -1;
 // libgcc (also MinGW's) reads CPUID and the OS-enabled register state (XGETBV) once per process, at
 // load time or on the first __builtin_cpu_init(), and caches the result; later calls only return.
 // "x86-64-v3" is GCC's own test of the whole level (GCC 12 and later): AVX2, FMA, BMI1, BMI2, F16C,
-// LZCNT and MOVBE, with AVX counted only when the OS saves the YMM state.
+// LZCNT and MOVBE, with AVX counted only when the OS saves the YMM state. "x86-64-v4" adds AVX-512 F,
+// BW, CD, DQ and VL, counted only when the OS saves the ZMM and mask state.
 bool cpuRunsX86_64_v3()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("x86-64-v3") != 0;
+}
+
+bool cpuRunsX86_64_v4()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("x86-64-v4") != 0;
 }
 } // namespace
 
@@ -27,6 +34,8 @@ const char* name(VectorPath path)
         return "baseline";
     case VectorPath::x86_64_v3:
         return "x86-64-v3";
+    case VectorPath::x86_64_v4:
+        return "x86-64-v4";
     }
     return "unknown";
 }
@@ -39,13 +48,18 @@ bool isSupported(VectorPath path)
         return true;
     case VectorPath::x86_64_v3:
         return cpuRunsX86_64_v3();
+    case VectorPath::x86_64_v4:
+        return cpuRunsX86_64_v4();
     }
     return false;
 }
 
 VectorPath fastest()
 {
-    return isSupported(VectorPath::x86_64_v3) ? VectorPath::x86_64_v3 : VectorPath::baseline;
+    for (int32_t i = count - 1; i > 0; --i)
+        if (isSupported(all[i]))
+            return all[i];
+    return VectorPath::baseline;
 }
 
 VectorPath selected()

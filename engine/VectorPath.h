@@ -13,13 +13,14 @@ enum class VectorPath : int32_t
 {
     baseline,  // x86-64 as the build targets it (SSE2): runs on every x86-64 CPU
     x86_64_v3, // x86-64-v3: AVX2, FMA, BMI1/2, F16C, LZCNT, MOVBE, and AVX state enabled by the OS
+    x86_64_v4, // x86-64-v4: x86-64-v3 and AVX-512 F, BW, CD, DQ, VL, with the AVX-512 state enabled by the OS
 };
 
 namespace vector_path
 {
-constexpr int32_t count = 2;
+constexpr int32_t count = 3;
 // Every path, slowest first.
-constexpr VectorPath all[count] = {VectorPath::baseline, VectorPath::x86_64_v3};
+constexpr VectorPath all[count] = {VectorPath::baseline, VectorPath::x86_64_v3, VectorPath::x86_64_v4};
 
 const char* name(VectorPath path);
 // Whether this CPU and OS can run the path (the baseline always).
@@ -53,7 +54,7 @@ private:
 
 // Compiles a set of kernels once per path. KERNELS(TARGET) is a macro that defines functions, each
 // declared with TARGET in front; they are defined in namespace baseline_path with the build's own
-// instruction set, and in namespace x86_64_v3_path for x86-64-v3. Helpers the kernels call should be
+// instruction set, in namespace x86_64_v3_path for x86-64-v3 and in x86_64_v4_path for x86-64-v4. Helpers the kernels call should be
 // `inline __attribute__((always_inline))`, so each path compiles them for its own instruction set.
 #define TIDEMARK_KERNELS_FOR_EVERY_VECTOR_PATH(KERNELS)                                                      \
     namespace baseline_path                                                                                  \
@@ -63,11 +64,16 @@ private:
     namespace x86_64_v3_path                                                                                 \
     {                                                                                                        \
     KERNELS(__attribute__((target("arch=x86-64-v3"))))                                                       \
+    }                                                                                                        \
+    namespace x86_64_v4_path                                                                                 \
+    {                                                                                                        \
+    KERNELS(__attribute__((target("arch=x86-64-v4"))))                                                       \
     }
 
 // The initialisers of a table with one entry per path, for vector_path::select: ENTRY(path, ns) gives
 // the entry of VectorPath `path` from the kernels in namespace `ns`.
 #define TIDEMARK_KERNEL_TABLE_FOR_EVERY_VECTOR_PATH(ENTRY)                                                   \
     {                                                                                                        \
-        ENTRY(VectorPath::baseline, baseline_path), ENTRY(VectorPath::x86_64_v3, x86_64_v3_path)             \
+        ENTRY(VectorPath::baseline, baseline_path), ENTRY(VectorPath::x86_64_v3, x86_64_v3_path),            \
+            ENTRY(VectorPath::x86_64_v4, x86_64_v4_path)                                                     \
     }

@@ -2,6 +2,7 @@
 // buffer, in channel-samples per second.
 #include "KWeightingFilter.h"
 #include "LoudnessMeter.h"
+#include "ThreadClock.h"
 #include "TruePeakDetector.h"
 
 #include <benchmark/benchmark.h>
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
-#include <time.h>
 #include <vector>
 
 namespace
@@ -120,14 +120,6 @@ void BM_Ebur128(benchmark::State& state)
     for (auto _ : state)
         ref.run(p);
     setThroughput(state, channels);
-}
-
-// Thread CPU time: what other processes on a shared machine take does not count.
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 // Both on the same buffer in the same iteration, interleaved in time so machine load hits both alike.

@@ -27,6 +27,15 @@ bool cpuHasEveryX86_64_v3Feature()
            __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("movbe");
 }
 
+// The same for x86-64-v4: everything of v3 and the five AVX-512 parts (counted only when the OS saves
+// the AVX-512 state).
+bool cpuHasEveryX86_64_v4Feature()
+{
+    return cpuHasEveryX86_64_v3Feature() && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512cd") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+}
+
 // Bit for bit the same (so also +0 against -0), with both values and their bits on failure.
 template <typename Float, typename Bits> testing::AssertionResult sameBits(Float got, Float expected)
 {
@@ -158,19 +167,22 @@ TEST(VectorPath, BaselineIsAlwaysSupportedAndNamed)
     EXPECT_TRUE(vector_path::isSupported(VectorPath::baseline));
     EXPECT_STREQ(vector_path::name(VectorPath::baseline), "baseline");
     EXPECT_STREQ(vector_path::name(VectorPath::x86_64_v3), "x86-64-v3");
+    EXPECT_STREQ(vector_path::name(VectorPath::x86_64_v4), "x86-64-v4");
     EXPECT_EQ(vector_path::all[0], VectorPath::baseline);
 }
 
 TEST(VectorPath, FastestSupportedPathIsChosenByItself)
 {
-    // On a CPU with every x86-64-v3 feature (AVX2, FMA, ...) the v3 path must be found and chosen, so
-    // the comparisons below cannot silently compare the baseline with itself.
-    const bool v3 = cpuHasEveryX86_64_v3Feature();
+    // On a CPU with every x86-64-v3 feature (AVX2, FMA, ...) the v3 path must be found, and with AVX-512
+    // too the v4 path, and the fastest of them chosen, so the comparisons below cannot silently compare
+    // the baseline with itself.
+    const bool v3 = cpuHasEveryX86_64_v3Feature(), v4 = cpuHasEveryX86_64_v4Feature();
     EXPECT_EQ(vector_path::isSupported(VectorPath::x86_64_v3), v3);
-    const VectorPath fastest = v3 ? VectorPath::x86_64_v3 : VectorPath::baseline;
+    EXPECT_EQ(vector_path::isSupported(VectorPath::x86_64_v4), v4);
+    const VectorPath fastest = v4 ? VectorPath::x86_64_v4 : v3 ? VectorPath::x86_64_v3 : VectorPath::baseline;
     EXPECT_EQ(vector_path::fastest(), fastest);
     EXPECT_EQ(vector_path::selected(), fastest);
-    EXPECT_EQ(supportedVectorPaths().size(), v3 ? 2u : 1u);
+    EXPECT_EQ(supportedVectorPaths().size(), 1u + (v3 ? 1u : 0u) + (v4 ? 1u : 0u));
     std::printf("[ measured ] vector paths supported:");
     for (const VectorPath path : supportedVectorPaths())
         std::printf(" %s", vector_path::name(path));
