@@ -14,6 +14,7 @@ constexpr double powerDbPerNeper = 4.3429448190325182765;
 void AdaptiveLeveler::prepare(double fs)
 {
     sampleRate = engine_math::validSampleRate(fs);
+    math.prepare(math.isExact());
     updateCoefficients();
 }
 
@@ -58,17 +59,44 @@ void AdaptiveLeveler::updateCoefficients()
     gateStep = 1.5 / sampleRate;
 }
 
-float AdaptiveLeveler::computeGain(double x)
+float AdaptiveLeveler::computeGain(double power)
+{
+    float gainDb = 0.0f;
+    computeGains(&power, &gainDb, 1);
+    return gainDb;
+}
+
+void AdaptiveLeveler::computeGains(const double* powers, float* gainsDb, int32_t count)
 {
     constexpr double powerFloor = 1e-20;
-    x = std::max(x, 0.0);
-    fastPower += (x - fastPower) * fastCoefficient;
-    if (fastPower < powerFloor)
-        fastPower = powerFloor;
-    slowPower += (x - slowPower) * slowCoefficient;
-    if (slowPower < powerFloor)
-        slowPower = powerFloor;
+    for (int32_t done = 0; done < count; done += chunk)
+    {
+        const int32_t n = std::min(count - done, chunk);
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const double x = std::max(powers[done + i], 0.0);
+            fastPower += (x - fastPower) * fastCoefficient;
+            if (fastPower < powerFloor)
+                fastPower = powerFloor;
+            slowPower += (x - slowPower) * slowCoefficient;
+            if (slowPower < powerFloor)
+                slowPower = powerFloor;
+            fastPowers[i] = fastPower;
+            slowPowers[i] = slowPower;
+        }
+        if (enabled)
+        {
+            math.log(fastPowers, fastLogs, n);
+            math.log(slowPowers, slowLogs, n);
+        }
+        for (int32_t i = 0; i < n; ++i)
+            gainsDb[done + i] = step(fastPowers[i], fastLogs[i], slowLogs[i]);
+    }
+}
 
+float AdaptiveLeveler::step(double fast, double fastLog, double slowLog)
+{
+    constexpr double powerFloor = 1e-20;
     if (!enabled)
     {
         desiredGain = 0.0;
@@ -84,7 +112,7 @@ float AdaptiveLeveler::computeGain(double x)
             cachedGatePower = std::pow(10.0, (gateLufs + 0.691) / 10.0);
         }
         // Fast loudness below the gate, tested on the power (a floored follower reads -120 LUFS).
-        const bool below = fastPower > powerFloor ? fastPower < cachedGatePower : -120.0 < gateLufs;
+        const bool below = fast > powerFloor ? fast < cachedGatePower : -120.0 < gateLufs;
         if (below)
         {
             gated = true;
@@ -101,11 +129,10 @@ float AdaptiveLeveler::computeGain(double x)
         {
             gated = false;
             gatedSamples = 0;
-            const double fastLufs =
-                fastPower > powerFloor ? powerDbPerNeper * std::log(fastPower) - 0.691 : -120.0;
+            const double fastLufs = fast > powerFloor ? powerDbPerNeper * fastLog - 0.691 : -120.0;
             // Output loudness over the slow window: the slow power raised by the current gain.
-            const double slowLog = powerDbPerNeper * std::log(slowPower);
-            const double outputLog = slowLog + gain; // 10 * log10(10^(gain / 10) * slowPower)
+            const double slowLufsLog = powerDbPerNeper * slowLog;
+            const double outputLog = slowLufsLog + gain; // 10 * log10(10^(gain / 10) * slowPower)
             const double outputLufs = outputLog > -200.0 ? outputLog - 0.691 : -120.0;
             const double r = std::clamp((targetLufs - outputLufs) * 0.5, -3.0, 3.0);
             correction += (r - correction) * correctionCoefficient;

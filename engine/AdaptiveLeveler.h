@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ContentProfile.h"
+#include "VectorMath.h"
 
 #include <cstdint>
 
@@ -17,6 +18,11 @@ public:
 
     // One step per sample with the channel-weighted K-weighted power; returns the current gain in dB.
     float computeGain(double power);
+    // `count` steps, gainsDb[i] = computeGain(powers[i]). The followers do not depend on the gain, so
+    // their logarithms are taken for up to a chunk of samples at once, as one vector pass.
+    void computeGains(const double* powers, float* gainsDb, int32_t count);
+    // std::log instead of the vectorised logarithm (VectorMath): the reference the tests compare with.
+    void setExactArithmetic(bool exact) { math.prepare(exact); }
 
     double getGainDb() const { return gain; }
     double getDesiredGainDb() const { return desiredGain; }
@@ -31,8 +37,12 @@ public:
     int32_t getProfileIndex() const { return profileIndex; }
     const ContentProfile& getProfile() const { return profile; }
 
+    static constexpr int32_t chunk = 64;
+
 private:
     void updateCoefficients();
+    // The per-sample decision and smoothing, from the fast follower and both followers' logarithms.
+    float step(double fastPower, double fastLog, double slowLog);
 
     double sampleRate = 48000.0;
     bool enabled = true;
@@ -60,4 +70,9 @@ private:
     // The gate compares the fast power with the threshold's power, so a gated sample needs no logarithm.
     double cachedGateLufs = 0.0;
     double cachedGatePower = -1.0;
+
+    VectorMath math;
+    // The followers of the current chunk, then their natural logarithms.
+    double fastPowers[chunk] = {}, slowPowers[chunk] = {};
+    double fastLogs[chunk] = {}, slowLogs[chunk] = {};
 };

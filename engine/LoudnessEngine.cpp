@@ -10,10 +10,6 @@ namespace
 // Decibels to gain through exp, which is cheaper than pow(10, x); a product, not a division, on the
 // way from the leveler to the applied gain.
 constexpr double nepersPerAmplitudeDb = 0.11512925464970228420; // ln 10 / 20
-inline double dbToGain(double db)
-{
-    return std::exp(db * nepersPerAmplitudeDb);
-}
 } // namespace
 
 LoudnessEngine::LoudnessEngine()
@@ -27,6 +23,7 @@ void LoudnessEngine::prepare(double fs, int32_t channels, const std::vector<doub
     sampleRate = engine_math::validSampleRate(fs);
     numChannels = std::clamp<int32_t>(channels, 1, maxChannels);
 
+    math.prepare(math.isExact());
     deClipper.prepare(numChannels);
     inputWeighting.prepare(sampleRate, numChannels);
     for (int32_t c = 0; c < numChannels; ++c)
@@ -90,10 +87,12 @@ void LoudnessEngine::reset()
     outSamplePeak = 0.0;
     std::fill(dryDelay.begin(), dryDelay.end(), 0.0f);
     dryWriteIndex = 0;
-    lastLevelerDb = 0.0f;
-    lastLevelerGain = 1.0;
-    lastTransientDb = 0.0;
-    lastTransientGain = 1.0f;
+}
+
+void LoudnessEngine::setExactArithmetic(bool exact)
+{
+    math.prepare(exact);
+    leveler.setExactArithmetic(exact);
 }
 
 void LoudnessEngine::clearMeterHistory()
@@ -133,12 +132,14 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
         dryOut[static_cast<size_t>(c)] = dryChunk.data() + static_cast<size_t>(c) * measureChunk;
     }
 
-    // Chunks of up to 64 samples in three passes. Nothing before the limiter depends on the limiter or
-    // on what follows it, so each sample still goes through every step in order: the first pass runs
-    // steps 2 to 10 sample by sample (writing the gained samples into the host buffer), the limiter
-    // then runs over the chunk with its true-peak detector computed across time, and the last pass
-    // runs steps 12 to 18 sample by sample. The true-peak meters only keep the largest estimate, so
-    // they are entered after each chunk: the same estimates in the same order, computed across time.
+    // Chunks of up to 64 samples. Nothing before the limiter depends on the limiter or on what follows
+    // it, and the leveler's and transient stage's followers do not depend on their own gains, so each
+    // sample still goes through every step in order: the first pass runs steps 2 to 8 sample by sample,
+    // the leveler and transient stage then run over the chunk (their logarithms and the exponentials
+    // of their gains as vector passes) and the gained samples go into the host buffer, the limiter runs
+    // over the chunk with its true-peak detector computed across time, and the last pass runs steps 12
+    // to 18 sample by sample. The true-peak meters only keep the largest estimate, so they are entered
+    // after each chunk: the same estimates in the same order, computed across time.
     for (int32_t chunkStart = 0; chunkStart < numSamples; chunkStart += measureChunk)
     {
         const int32_t count = std::min(numSamples - chunkStart, measureChunk);
@@ -175,35 +176,55 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
             const double w = inputWeighting.power(x.data(), n);
             chunkPower[static_cast<size_t>(s)] = w;
             inputMeter.addSample(w);
-            for (int32_t c = 0; c < n; ++c)
-                measured[static_cast<size_t>(c)][s] = x[static_cast<size_t>(c)];
-
-            const float levelerDb = leveler.computeGain(w);
             double peak = 0.0;
             for (int32_t c = 0; c < n; ++c)
+            {
+                measured[static_cast<size_t>(c)][s] = x[static_cast<size_t>(c)];
                 peak = std::max(peak, static_cast<double>(std::abs(x[static_cast<size_t>(c)])));
-            const double transientDb = transient.computeGain(peak);
+            }
+            chunkPeak[static_cast<size_t>(s)] = peak;
             inSamplePeak = std::max(inSamplePeak * peakFall, peak);
+        }
 
-            if (levelerDb != lastLevelerDb)
+        leveler.computeGains(chunkPower.data(), chunkLevelerDb.data(), count);
+        bool transientActive = false;
+        for (int32_t s = 0; s < count; ++s)
+        {
+            const double db = transient.computeGain(chunkPeak[static_cast<size_t>(s)]);
+            chunkTransientDb[static_cast<size_t>(s)] = db;
+            // Above -2e-7 dB the gain is within 2.4e-8 of 1, which rounds to exactly 1 in single
+            // precision.
+            transientActive = transientActive || !(db > -2e-7 && db <= 0.0);
+        }
+        for (int32_t s = 0; s < count; ++s)
+            chunkNepers[static_cast<size_t>(s)] =
+                static_cast<double>(chunkLevelerDb[static_cast<size_t>(s)]) * nepersPerAmplitudeDb;
+        math.exp(chunkNepers.data(), chunkLevelerGain.data(), count);
+        if (transientActive)
+        {
+            for (int32_t s = 0; s < count; ++s)
+                chunkNepers[static_cast<size_t>(s)] = chunkTransientDb[static_cast<size_t>(s)] * nepersPerAmplitudeDb;
+            math.exp(chunkNepers.data(), chunkNepers.data(), count);
+            for (int32_t s = 0; s < count; ++s)
             {
-                lastLevelerDb = levelerDb;
-                lastLevelerGain = dbToGain(static_cast<double>(levelerDb));
+                const double db = chunkTransientDb[static_cast<size_t>(s)];
+                chunkTransientGain[static_cast<size_t>(s)] =
+                    db > -2e-7 && db <= 0.0 ? 1.0f : static_cast<float>(chunkNepers[static_cast<size_t>(s)]);
             }
-            if (transientDb != lastTransientDb)
-            {
-                lastTransientDb = transientDb;
-                // Above -2e-7 dB the gain is within 2.4e-8 of 1, which rounds to exactly 1 in single
-                // precision.
-                lastTransientGain = transientDb > -2e-7 && transientDb <= 0.0
-                                        ? 1.0f
-                                        : static_cast<float>(dbToGain(transientDb));
-            }
-            chunkLevelerGain[static_cast<size_t>(s)] = lastLevelerGain;
-            chunkTransientGain[static_cast<size_t>(s)] = lastTransientGain;
-            const auto g = static_cast<float>(static_cast<double>(lastTransientGain) * lastLevelerGain);
-            for (int32_t c = 0; c < n; ++c)
-                channels[c][i] = g * x[static_cast<size_t>(c)];
+        }
+        else
+        {
+            std::fill(chunkTransientGain.begin(), chunkTransientGain.begin() + count, 1.0f);
+        }
+        for (int32_t s = 0; s < count; ++s)
+            chunkGain[static_cast<size_t>(s)] = static_cast<float>(
+                static_cast<double>(chunkTransientGain[static_cast<size_t>(s)]) * chunkLevelerGain[static_cast<size_t>(s)]);
+        for (int32_t c = 0; c < n; ++c)
+        {
+            const float* from = measured[static_cast<size_t>(c)];
+            float* to = channels[c] + chunkStart;
+            for (int32_t s = 0; s < count; ++s)
+                to[s] = chunkGain[static_cast<size_t>(s)] * from[s];
         }
 
         limiter.processBlock(channels, n, chunkStart, count, chunkLimiterGain.data());

@@ -63,6 +63,9 @@ public:
     double getGuardOffsetApplied() const { return guardOffsetApplied; }
     const AdaptiveLeveler& getLeveler() const { return leveler; }
     const BinauralGuard& getGuard() const { return guard; }
+    // Every exponential and logarithm of the gain path through std::exp / std::log instead of the
+    // vectorised ones (VectorMath): the exact chain the tests compare the product with. Off by default.
+    void setExactArithmetic(bool exact);
 
 private:
     void configureLeveler();
@@ -87,7 +90,9 @@ private:
     // Per-sample values of the current chunk handed from the first pass to the last.
     std::vector<float> dryChunk; // dry samples for the crossfade, [channel][sample]
     std::array<double, measureChunk> chunkMix{}, chunkPower{}, chunkLevelerGain{}, chunkLimiterGain{};
-    std::array<float, measureChunk> chunkTransientGain{};
+    std::array<float, measureChunk> chunkTransientGain{}, chunkLevelerDb{}, chunkGain{};
+    std::array<double, measureChunk> chunkPeak{}, chunkTransientDb{}, chunkNepers{};
+    VectorMath math;
     int32_t dryLength = 1;
     int32_t dryWriteIndex = 0;
     double sampleRate = 48000.0;
@@ -97,10 +102,4 @@ private:
     double guardOffsetApplied = 0.0;
     double inSamplePeak = 0.0, outSamplePeak = 0.0;
     double peakFall = 1.0;
-
-    // Gains of the last sample, so a steady gain costs no exponential.
-    float lastLevelerDb = 0.0f;
-    double lastLevelerGain = 1.0;
-    double lastTransientDb = 0.0;
-    float lastTransientGain = 1.0f;
 };

@@ -14,6 +14,7 @@ namespace
 
 constexpr int32_t taps = TruePeakFilter::numTaps;
 constexpr int32_t ringStride = 2 * taps;
+constexpr int32_t wideTapLanes = TruePeakDetector::wideTapLanes;
 
 typedef float Vec8 __attribute__((vector_size(32)));
 typedef float Vec4 __attribute__((vector_size(16)));
@@ -27,7 +28,7 @@ TP_INLINE Vec8 load8(const float* p)
     return v;
 }
 
-TP_INLINE Vec4 fold(Vec8 v)
+TP_INLINE Vec4 fold(const Vec8& v)
 {
     return Vec4{v[0], v[1], v[2], v[3]} + Vec4{v[4], v[5], v[6], v[7]};
 }
@@ -58,18 +59,18 @@ TP_INLINE Vec8 join(const float* lo, const float* hi)
     return __builtin_shufflevector(load4(lo), load4(hi), 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
-TP_INLINE Vec8 absolute(Vec8 v)
+TP_INLINE Vec8 absolute(const Vec8& v)
 {
     return reinterpret_cast<Vec8>(reinterpret_cast<Mask8>(v) & 0x7fffffff);
 }
 
-TP_INLINE Vec8 maximum(Vec8 a, Vec8 b)
+TP_INLINE Vec8 maximum(const Vec8& a, const Vec8& b)
 {
     return a > b ? a : b;
 }
 
 // Pairwise sums within each half: (a0 + a1, a2 + a3, b0 + b1, b2 + b3) per four lanes.
-TP_INLINE Vec8 pairSums(Vec8 a, Vec8 b)
+TP_INLINE Vec8 pairSums(const Vec8& a, const Vec8& b)
 {
     return __builtin_shuffle(a, b, Mask8{0, 2, 8, 10, 4, 6, 12, 14}) +
            __builtin_shuffle(a, b, Mask8{1, 3, 9, 11, 5, 7, 13, 15});
@@ -149,47 +150,91 @@ TP_INLINE float enterAndEstimate(float* rings, int32_t numChannels, int32_t newe
     return peak;
 }
 
-// Estimates of up to blockChunk consecutive samples of one channel, eight samples per vector: `line`
-// holds the 23 samples before them, then the `count` samples, then at least eight more readable
-// floats. Each estimate uses exactly the products and partial sums of the per-sample forms above, in
-// the same order, so it is bit for bit the estimate those would return. Returns the largest estimate;
-// `last` receives the estimate of the last sample.
+typedef float Vec16 __attribute__((vector_size(64)));
+typedef int32_t Mask16 __attribute__((vector_size(64)));
+
+template <typename V> TP_INLINE V load(const float* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+TP_INLINE Vec16 absolute(const Vec16& v)
+{
+    return reinterpret_cast<Vec16>(reinterpret_cast<Mask16>(v) & 0x7fffffff);
+}
+
+TP_INLINE Vec16 maximum(const Vec16& a, const Vec16& b)
+{
+    return a > b ? a : b;
+}
+
+template <int32_t Lanes> struct TimeLanes;
+template <> struct TimeLanes<8>
+{
+    using V = Vec8;
+    using M = Mask8;
+    static constexpr V index = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
+    static TP_INLINE float largest(const V& v)
+    {
+        const V m4 = maximum(v, __builtin_shuffle(v, M{4, 5, 6, 7, 4, 5, 6, 7}));
+        const V m2 = maximum(m4, __builtin_shuffle(m4, M{2, 3, 2, 3, 2, 3, 2, 3}));
+        return std::max(m2[0], m2[1]);
+    }
+};
+template <> struct TimeLanes<16>
+{
+    using V = Vec16;
+    using M = Mask16;
+    static constexpr V index = {0.0f, 1.0f, 2.0f,  3.0f,  4.0f,  5.0f,  6.0f,  7.0f,
+                                8.0f, 9.0f, 10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 15.0f};
+    static TP_INLINE float largest(const V& v)
+    {
+        const V m8 = maximum(v, __builtin_shuffle(v, M{8, 9, 10, 11, 12, 13, 14, 15, 8, 9, 10, 11, 12, 13, 14, 15}));
+        return TimeLanes<8>::largest(Vec8{m8[0], m8[1], m8[2], m8[3], m8[4], m8[5], m8[6], m8[7]});
+    }
+};
+
+// Estimates of up to blockChunk consecutive samples of one channel, `Lanes` consecutive samples per
+// vector: `line` holds the 23 samples before them, then the `count` samples, then at least 16 more
+// readable floats. Each estimate uses exactly the products and partial sums of the per-sample forms
+// above, in the same order, so it is bit for bit the estimate those would return, whatever the vector
+// width. Returns the largest estimate; `last` receives the estimate of the last sample.
+template <int32_t Lanes>
 TP_INLINE float enterBlockOfChannel(const float* line, int32_t count, const float* wideTaps, float* last,
                                     float* perSample)
 {
-    Vec8 peaks = {};
-    const Vec8 laneIndex = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
-    for (int32_t i = 0; i < count; i += 8)
+    using V = typename TimeLanes<Lanes>::V;
+    using M = typename TimeLanes<Lanes>::M;
+    V peaks = {};
+    for (int32_t i = 0; i < count; i += Lanes)
     {
         const float* q = line + i; // lane L: the window of sample i + L is q[L .. L + 23]
-        Vec8 y[3];
+        V y[3];
         for (int32_t k = 0; k < 3; ++k)
         {
-            const float* t = wideTaps + k * taps * 8;
-            Vec8 acc[8];
+            const float* t = wideTaps + k * taps * wideTapLanes;
+            V acc[8];
             for (int32_t l = 0; l < 8; ++l)
-                acc[l] = load8(t + l * 8) * load8(q + l) + load8(t + (l + 8) * 8) * load8(q + l + 8) +
-                         load8(t + (l + 16) * 8) * load8(q + l + 16);
+                acc[l] = load<V>(t + l * wideTapLanes) * load<V>(q + l) +
+                         load<V>(t + (l + 8) * wideTapLanes) * load<V>(q + l + 8) +
+                         load<V>(t + (l + 16) * wideTapLanes) * load<V>(q + l + 16);
             y[k] = ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
         }
-        Vec8 v = maximum(maximum(absolute(load8(q + 11)), absolute(y[0])),
-                         maximum(absolute(y[1]), absolute(y[2])));
+        V v = maximum(maximum(absolute(load<V>(q + 11)), absolute(y[0])), maximum(absolute(y[1]), absolute(y[2])));
         const float valid = static_cast<float>(count - i);
-        v = reinterpret_cast<Vec8>(reinterpret_cast<Mask8>(v) & (laneIndex < valid));
+        v = reinterpret_cast<V>(reinterpret_cast<M>(v) & (TimeLanes<Lanes>::index < valid));
         peaks = maximum(peaks, v);
         if (perSample != nullptr)
         {
-            Vec8 previous;
-            std::memcpy(&previous, perSample + i, sizeof previous);
-            const Vec8 merged = maximum(previous, v);
+            const V merged = maximum(load<V>(perSample + i), v);
             std::memcpy(perSample + i, &merged, sizeof merged);
         }
-        if (count - i <= 8)
+        if (count - i <= Lanes)
             *last = v[count - 1 - i];
     }
-    const Vec8 m4 = maximum(peaks, __builtin_shuffle(peaks, Mask8{4, 5, 6, 7, 4, 5, 6, 7}));
-    const Vec8 m2 = maximum(m4, __builtin_shuffle(m4, Mask8{2, 3, 2, 3, 2, 3, 2, 3}));
-    return std::max(m2[0], m2[1]);
+    return TimeLanes<Lanes>::largest(peaks);
 }
 
 // The entry points, compiled once per vector path (VectorPath.h); each compiles the helpers above for
@@ -208,8 +253,22 @@ TP_INLINE float enterBlockOfChannel(const float* line, int32_t count, const floa
     TARGET float estimateChannelBlock(const float* line, int32_t count, const float* wideTaps, float* last,  \
                                       float* perSample)                                                      \
     {                                                                                                        \
-        return enterBlockOfChannel(line, count, wideTaps, last, perSample);                                  \
+        return enterBlockOfChannel<timeLanes>(line, count, wideTaps, last, perSample);                       \
     }
+
+// Consecutive samples per vector of the block kernel: 512-bit vectors where AVX-512 runs them.
+namespace baseline_path
+{
+constexpr int32_t timeLanes = 8;
+}
+namespace x86_64_v3_path
+{
+constexpr int32_t timeLanes = 8;
+}
+namespace x86_64_v4_path
+{
+constexpr int32_t timeLanes = 16;
+}
 
 TIDEMARK_KERNELS_FOR_EVERY_VECTOR_PATH(TRUE_PEAK_KERNELS)
 } // namespace
@@ -240,11 +299,11 @@ TruePeakDetector::TruePeakDetector() : kernels(&vector_path::select(kernelTables
         for (int32_t group = 0; group < 6; ++group)
             for (int32_t lane = 0; lane < 8; ++lane)
                 pairTaps[k * 48 + group * 8 + lane] = filter.tap(k + 1, group * 4 + lane % 4);
-    // Every tap repeated across a vector, for eight consecutive samples of one channel.
+    // Every tap repeated across a vector, for up to 16 consecutive samples of one channel.
     for (int32_t k = 0; k < TruePeakFilter::numPhases; ++k)
         for (int32_t j = 0; j < taps; ++j)
-            for (int32_t lane = 0; lane < 8; ++lane)
-                wideTaps[(k * taps + j) * 8 + lane] = filter.tap(k + 1, j);
+            for (int32_t lane = 0; lane < wideTapLanes; ++lane)
+                wideTaps[(k * taps + j) * wideTapLanes + lane] = filter.tap(k + 1, j);
 }
 
 void TruePeakDetector::prepare(int32_t channels)
@@ -308,19 +367,19 @@ float TruePeakDetector::enterBlock(const float* const* channels, int32_t n, int3
     {
         const int32_t chunk = std::min(count - done, blockChunk);
         // Per-sample maxima over the channels, padded to whole vectors.
-        float perSample[blockChunk + 8] = {};
+        float perSample[blockChunk + wideTapLanes] = {};
         if (m > 0)
         {
             float last = 0.0f;
             for (int32_t c = 0; c < m; ++c)
             {
                 // The 23 newest samples of the ring, oldest first, then the new ones and zero padding.
-                float line[taps - 1 + blockChunk + 8];
+                float line[taps - 1 + blockChunk + wideTapLanes];
                 float* ring = history.data() + c * ringStride;
                 const float* input = channels[c] + start + done;
                 std::copy(ring + position + 1, ring + position + taps, line);
                 std::copy(input, input + chunk, line + taps - 1);
-                std::fill(line + taps - 1 + chunk, line + taps - 1 + chunk + 8, 0.0f);
+                std::fill(line + taps - 1 + chunk, line + taps - 1 + chunk + wideTapLanes, 0.0f);
                 float channelLast = 0.0f;
                 peak =
                     std::max(peak, kernels->estimateChannelBlock(line, chunk, wideTaps, &channelLast,

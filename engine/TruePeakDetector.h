@@ -15,6 +15,8 @@ public:
     static constexpr int32_t historyLength = TruePeakFilter::numTaps;
     // Samples per pass of estimateMaximum.
     static constexpr int32_t blockChunk = 64;
+    // The widest vector of samples the block kernels use (AVX-512: 16 floats).
+    static constexpr int32_t wideTapLanes = 16;
 
     // Uses the kernels of vector_path::selected(), chosen again by prepare().
     TruePeakDetector();
@@ -62,8 +64,8 @@ private:
     TruePeakFilter filter;
     // The taps rearranged for two channels per vector: per phase, six groups of four taps, each twice.
     alignas(32) float pairTaps[TruePeakFilter::numPhases * 48] = {};
-    // Every tap eight times, for eight consecutive samples per vector.
-    alignas(32) float wideTaps[TruePeakFilter::numPhases * TruePeakFilter::numTaps * 8] = {};
+    // Every tap 16 times, for up to 16 consecutive samples per vector.
+    alignas(64) float wideTaps[TruePeakFilter::numPhases * TruePeakFilter::numTaps * wideTapLanes] = {};
     // Per channel a doubled ring of 2 x 24 samples, so the 24 taps are always one contiguous read.
     std::vector<float> history;
     int32_t numChannels = 0;
