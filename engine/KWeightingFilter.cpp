@@ -101,6 +101,60 @@ KW_INLINE double filterAndSum(const double* k, int32_t m, Reader read, double* s
     return sum;
 }
 
+// `count` consecutive samples of the `width` channels first .. first + width - 1 (one group), read from
+// channels[c][start + s]: the recursion of filterLanes with the group's states held in registers
+// across the samples. Each lane's weighted square is added to powers[s] in channel order, as
+// filterAndSum adds it, so the sums are bit for bit the per-sample ones.
+template <typename Vec>
+KW_INLINE void filterGroupBlock(const double* k, const float* const* channels, int32_t first, int32_t width,
+                                int32_t start, int32_t count, double* state, const double* weights, double* powers)
+{
+    const Vec b0 = k[0] - Vec{}, b1 = k[1] - Vec{}, b2 = k[2] - Vec{}, a1 = k[3] - Vec{}, a2 = k[4] - Vec{},
+              c1 = k[5] - Vec{}, c2 = k[6] - Vec{}, two = 2.0 - Vec{};
+    Vec t1 = load<Vec>(state), t2 = load<Vec>(state + 4), t3 = load<Vec>(state + 8), t4 = load<Vec>(state + 12);
+    const Vec w = load<Vec>(weights);
+    constexpr int32_t vecLanes = static_cast<int32_t>(sizeof(Vec) / sizeof(double));
+    bool summed[vecLanes] = {};
+    for (int32_t i = 0; i < width; ++i)
+        summed[i] = weights[i] > 0.0;
+    for (int32_t s = 0; s < count; ++s)
+    {
+        Vec x = {};
+        for (int32_t i = 0; i < width; ++i)
+            x[i] = static_cast<double>(channels[first + i][start + s]);
+        const Vec y1 = b0 * x + t1;
+        t1 = b1 * x - a1 * y1 + t2;
+        t2 = b2 * x - a2 * y1;
+        const Vec y2 = y1 + t3;
+        t3 = -two * y1 - c1 * y2 + t4;
+        t4 = y1 - c2 * y2;
+        const Vec e = w * (y2 * y2);
+        double sum = powers[s];
+        for (int32_t i = 0; i < width; ++i)
+            if (summed[i])
+                sum += e[i];
+        powers[s] = sum;
+    }
+    store(state, t1);
+    store(state + 4, t2);
+    store(state + 8, t3);
+    store(state + 12, t4);
+}
+
+// A block of samples of all channels c < m, grouped as filterAndSum groups them.
+KW_INLINE void filterAndSumBlock(const double* k, int32_t m, const float* const* channels, int32_t start,
+                                 int32_t count, double* state, const double* weights, double* powers)
+{
+    std::fill(powers, powers + count, 0.0);
+    if (m <= 2)
+    {
+        filterGroupBlock<Vec2d>(k, channels, 0, m, start, count, state, weights, powers);
+        return;
+    }
+    for (int32_t o = 0; o < m; o += lanes, state += 4 * lanes)
+        filterGroupBlock<Vec4d>(k, channels, o, std::min(m - o, lanes), start, count, state, weights + o, powers);
+}
+
 // The entry points, compiled once per vector path (VectorPath.h); each compiles the helpers above for
 // its own instruction set.
 #define K_WEIGHTING_KERNELS(TARGET)                                                                          \
@@ -113,6 +167,11 @@ KW_INLINE double filterAndSum(const double* k, int32_t m, Reader read, double* s
                                  double* state, const double* weights)                                       \
     {                                                                                                        \
         return filterAndSum(k, m, PointerReader{channels, index}, state, weights);                           \
+    }                                                                                                        \
+    TARGET void filterBlock(const double* k, int32_t m, const float* const* channels, int32_t start,         \
+                            int32_t count, double* state, const double* weights, double* powers)             \
+    {                                                                                                        \
+        filterAndSumBlock(k, m, channels, start, count, state, weights, powers);                             \
     }
 
 TIDEMARK_KERNELS_FOR_EVERY_VECTOR_PATH(K_WEIGHTING_KERNELS)
@@ -123,13 +182,14 @@ struct KWeightingFilter::Kernels
     VectorPath path;
     decltype(&baseline_path::filterFrame) filterFrame;
     decltype(&baseline_path::filterPointers) filterPointers;
+    decltype(&baseline_path::filterBlock) filterBlock;
 };
 
 namespace
 {
 #define K_WEIGHTING_KERNEL_ENTRY(path, ns)                                                                   \
     {                                                                                                        \
-        path, &ns::filterFrame, &ns::filterPointers                                                          \
+        path, &ns::filterFrame, &ns::filterPointers, &ns::filterBlock                                        \
     }
 
 constexpr KWeightingFilter::Kernels kernelTables[vector_path::count] =
@@ -217,6 +277,26 @@ double KWeightingFilter::power(const float* const* channels, int32_t n, int32_t 
         kernels->filterPointers(packed.data(), m, channels, index, state.data(), weights.data());
     restoreLanesAfter(m, keep);
     return sum;
+}
+
+void KWeightingFilter::powers(const float* const* channels, int32_t n, int32_t start, int32_t count,
+                              double* powers)
+{
+    const int32_t m = std::min(n, numChannels);
+    if (m <= 0)
+    {
+        std::fill(powers, powers + std::max(count, 0), 0.0);
+        return;
+    }
+    if (m % lanes == 0 || m == numChannels)
+    {
+        kernels->filterBlock(packed.data(), m, channels, start, count, state.data(), weights.data(), powers);
+        return;
+    }
+    double keep[4 * lanes];
+    saveLanesAfter(m, keep);
+    kernels->filterBlock(packed.data(), m, channels, start, count, state.data(), weights.data(), powers);
+    restoreLanesAfter(m, keep);
 }
 
 // Fewer channels passed than prepared, ending inside a group of four: the lanes of the prepared

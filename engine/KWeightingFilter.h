@@ -31,6 +31,9 @@ public:
     double power(const float* frame, int32_t n);
     // The same, reading channels[c][index].
     double power(const float* const* channels, int32_t n, int32_t index);
+    // `count` consecutive samples, channels[c][start .. start + count - 1]: powers[s] is what the s-th
+    // call of power() would return, bit for bit, with the filter states kept in registers between samples.
+    void powers(const float* const* channels, int32_t n, int32_t start, int32_t count, double* powers);
 
     const Coefficients& getShelf() const { return shelf; }
     const Coefficients& getHighPass() const { return highPass; }

@@ -134,9 +134,10 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
 
     // Chunks of up to 64 samples. Nothing before the limiter depends on the limiter or on what follows
     // it, and the leveler's and transient stage's followers do not depend on their own gains, so each
-    // sample still goes through every step in order: the first pass runs steps 2 to 8 sample by sample,
-    // the leveler and transient stage then run over the chunk (their logarithms and the exponentials
-    // of their gains as vector passes) and the gained samples go into the host buffer, the limiter runs
+    // sample still goes through every step in order: the first pass runs the bypass glide, the dry
+    // delay and the de-clipper sample by sample, the K-weighting then filters the chunk with its states
+    // in registers, the leveler and transient stage run over the chunk (their logarithms and the
+    // exponentials of their gains as vector passes) and the gained samples go into the host buffer, the limiter runs
     // over the chunk with its true-peak detector computed across time, and the last pass runs steps 12
     // to 18 sample by sample. The true-peak meters only keep the largest estimate, so they are entered
     // after each chunk: the same estimates in the same order, computed across time.
@@ -173,9 +174,6 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
 
             deClipper.processSample(input.data(), x.data(), n);
 
-            const double w = inputWeighting.power(x.data(), n);
-            chunkPower[static_cast<size_t>(s)] = w;
-            inputMeter.addSample(w);
             double peak = 0.0;
             for (int32_t c = 0; c < n; ++c)
             {
@@ -186,6 +184,9 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
             inSamplePeak = std::max(inSamplePeak * peakFall, peak);
         }
 
+        inputWeighting.powers(measured.data(), n, 0, count, chunkPower.data());
+        for (int32_t s = 0; s < count; ++s)
+            inputMeter.addSample(chunkPower[static_cast<size_t>(s)]);
         leveler.computeGains(chunkPower.data(), chunkLevelerDb.data(), count);
         bool transientActive = false;
         for (int32_t s = 0; s < count; ++s)

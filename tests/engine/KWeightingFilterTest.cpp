@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace
@@ -161,5 +162,54 @@ TEST(KWeightingFilter, ChannelsNotPassedKeepTheirState)
             EXPECT_EQ(k.power(frameAt(i).data(), 3), 0.0); // channel 4 not passed: nothing summed
         for (int i = 100; i < 200; ++i)
             ASSERT_EQ(k.power(frameAt(i).data(), 6), reference.power(frameAt(i).data(), 6)) << i;
+    }
+}
+
+// The block form keeps the states in registers between samples: every sum must still be the per-sample
+// one, bit for bit, for every grouping of channels (two lanes, whole and partial groups of four, an
+// LFE-like channel of weight 0) and when a block passes fewer channels than prepared.
+TEST(KWeightingFilter, BlockPowersEqualPerSamplePowersBitForBit)
+{
+    for (const VectorPath path : supportedVectorPaths())
+    {
+        SCOPED_TRACE(vector_path::name(path));
+        const vector_path::ForcedPathForTesting forced(path);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        for (const int channels : {1, 2, 3, 4, 5, 6, 8, 10, 12})
+        {
+            KWeightingFilter block, single;
+            block.prepare(44100.0, channels);
+            single.prepare(44100.0, channels);
+            for (int c = 0; c < channels; ++c)
+            {
+                const double weight = c == 3 ? 0.0 : (c > 3 ? 1.41 : 1.0);
+                block.setWeight(c, weight);
+                single.setWeight(c, weight);
+            }
+            int round = 0;
+            for (const int length : {1, 2, 63, 64, 65, 7, 200, 33})
+            {
+                const int passed = round++ % 3 == 2 ? std::max(1, channels - 2) : channels;
+                std::vector<std::vector<float>> planar(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(length + 4)));
+                std::vector<const float*> pointers;
+                for (auto& channel : planar)
+                {
+                    for (float& v : channel)
+                        v = dist(rng);
+                    pointers.push_back(channel.data());
+                }
+                std::vector<double> powers(static_cast<size_t>(length));
+                block.powers(pointers.data(), passed, 3, length, powers.data());
+                for (int i = 0; i < length; ++i)
+                {
+                    std::vector<float> frame;
+                    for (int c = 0; c < channels; ++c)
+                        frame.push_back(planar[static_cast<size_t>(c)][static_cast<size_t>(3 + i)]);
+                    ASSERT_EQ(powers[static_cast<size_t>(i)], single.power(frame.data(), passed))
+                        << channels << " channels (" << passed << " passed), block of " << length << ", sample " << i;
+                }
+            }
+        }
     }
 }

@@ -1,4 +1,4 @@
-// The detector's block path (eight consecutive samples per vector) against its per-sample path, and
+// The detector's block path (8 or 16 consecutive samples per vector, by vector path) against its per-sample path, and
 // both against the estimator written out plainly, on every vector path the CPU supports.
 #include "EveryVectorPath.h"
 #include "ScalarTruePeak.h"
@@ -20,7 +20,7 @@ TEST(TruePeakBlock, BlockMaximumEqualsPerSampleEstimatesBitForBit)
         const vector_path::ForcedPathForTesting forced(path);
         // Block lengths around the vector width, the ring length and the internal pass of 64 samples;
         // some blocks pass fewer channels than prepared, or none.
-        const int lengths[] = {1, 3, 8, 9, 23, 24, 25, 63, 64, 65, 130, 7, 500};
+        const int lengths[] = {1, 3, 8, 9, 15, 16, 17, 23, 24, 25, 33, 63, 64, 65, 130, 7, 500};
         std::mt19937 rng(23);
         std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
         for (int channels : {1, 2, 3, 5, 12})
