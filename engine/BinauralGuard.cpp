@@ -113,8 +113,35 @@ void BinauralGuard::processSample(const float* const* channels, int32_t n, int32
         n, [channels, index](int32_t c) { return channels[c][index]; }, speakerIntegratedLufs);
 }
 
+void BinauralGuard::processBlock(const float* const* channels, int32_t n, int32_t start, int32_t count,
+                                 const double* speakerIntegratedLufs)
+{
+    for (int32_t done = 0; done < count; done += blockChunk)
+    {
+        const int32_t chunk = std::min(count - done, blockChunk);
+        for (int32_t s = 0; s < chunk; ++s)
+        {
+            const int32_t index = start + done + s;
+            fold(
+                n, [channels, index](int32_t c) { return channels[c][index]; }, earChunk[0] + s,
+                earChunk[1] + s);
+        }
+        const float* const ears[2] = {earChunk[0], earChunk[1]};
+        earWeighting.powers(ears, 2, 0, chunk, earPowers);
+        for (int32_t s = 0; s < chunk; ++s)
+            measure(earPowers[s], speakerIntegratedLufs[done + s]);
+    }
+}
+
 template <typename Read>
 void BinauralGuard::foldAndMeasure(int32_t n, Read read, double speakerIntegratedLufs)
+{
+    float ears[2];
+    fold(n, read, ears, ears + 1);
+    measure(earWeighting.power(ears, 2), speakerIntegratedLufs);
+}
+
+template <typename Read> void BinauralGuard::fold(int32_t n, Read read, float* earOutA, float* earOutB)
 {
     const int32_t m = std::min(n, numChannels);
     float* ring = rings.data();
@@ -139,9 +166,13 @@ void BinauralGuard::foldAndMeasure(int32_t n, Read read, double speakerIntegrate
     }
     if (++writeIndex == ringLength)
         writeIndex = 0;
+    *earOutA = static_cast<float>(earA);
+    *earOutB = static_cast<float>(earB);
+}
 
-    const float ears[2] = {static_cast<float>(earA), static_cast<float>(earB)};
-    meter.addSample(earWeighting.power(ears, 2));
+void BinauralGuard::measure(double earPower, double speakerIntegratedLufs)
+{
+    meter.addSample(earPower);
     if (std::isfinite(speakerIntegratedLufs))
         speakerIntegrated = speakerIntegratedLufs;
     if (++updateCounter >= updateInterval)

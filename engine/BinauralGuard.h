@@ -33,6 +33,11 @@ public:
     void processSample(const float* frame, int32_t n, double speakerIntegratedLufs);
     // The same, reading channels[c][index].
     void processSample(const float* const* channels, int32_t n, int32_t index, double speakerIntegratedLufs);
+    // `count` consecutive samples, channels[c][start .. start + count - 1], with the output meter's
+    // integrated loudness after each: exactly `count` calls of processSample, the ears' K-weighting
+    // computed across time.
+    void processBlock(const float* const* channels, int32_t n, int32_t start, int32_t count,
+                      const double* speakerIntegratedLufs);
 
     // Read by the engine at block start.
     double levelerOffsetDb() const { return levelerOffset; }
@@ -65,6 +70,10 @@ public:
 
 private:
     template <typename Read> void foldAndMeasure(int32_t n, Read read, double speakerIntegratedLufs);
+    // The two ear signals of one multichannel sample, through the delay rings.
+    template <typename Read> void fold(int32_t n, Read read, float* earA, float* earB);
+    // The ears' K-weighted power into the ear meter; the guard's update every 100 ms.
+    void measure(double earPower, double speakerIntegratedLufs);
     void update();
 
     double sampleRate = 48000.0;
@@ -83,6 +92,9 @@ private:
     };
     std::vector<EarTap> tapsA, tapsB;
     KWeightingFilter earWeighting;
+    static constexpr int32_t blockChunk = 64;
+    float earChunk[2][blockChunk] = {};
+    double earPowers[blockChunk] = {};
     LoudnessMeter meter;
     int32_t updateInterval = 4800;
     int32_t updateCounter = 0;

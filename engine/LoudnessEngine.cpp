@@ -123,7 +123,6 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
 
     std::array<float, maxChannels> input{};
     std::array<float, maxChannels> x{};
-    std::array<float, maxChannels> frame{};
     std::array<float*, maxChannels> measured{};
     std::array<float*, maxChannels> dryOut{};
     for (int32_t c = 0; c < n; ++c)
@@ -133,14 +132,17 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
     }
 
     // Chunks of up to 64 samples. Nothing before the limiter depends on the limiter or on what follows
-    // it, and the leveler's and transient stage's followers do not depend on their own gains, so each
-    // sample still goes through every step in order: the first pass runs the bypass glide, the dry
-    // delay and the de-clipper sample by sample, the K-weighting then filters the chunk with its states
-    // in registers, the leveler and transient stage run over the chunk (their logarithms and the
-    // exponentials of their gains as vector passes) and the gained samples go into the host buffer, the limiter runs
-    // over the chunk with its true-peak detector computed across time, and the last pass runs steps 12
-    // to 18 sample by sample. The true-peak meters only keep the largest estimate, so they are entered
-    // after each chunk: the same estimates in the same order, computed across time.
+    // it, the leveler's and transient stage's followers do not depend on their own gains, and the guard
+    // changes the trim only between blocks, so each sample still goes through every step in the same
+    // order with the same arithmetic, while each step runs over the whole chunk where it can:
+    // - the bypass glide, the dry delay and the de-clipper, sample by sample;
+    // - the K-weighting, with its states in registers across the chunk;
+    // - the leveler and transient stage (their logarithms and the exponentials of their gains as
+    //   vector passes), then the gained samples into the host buffer;
+    // - the limiter, with its true-peak detector computed across time;
+    // - trim and crossfade channel by channel, then the output meter sample by sample;
+    // - the guard's fold-down and its K-weighting across the chunk, and the true-peak meters, which
+    //   only keep the largest estimate: the same estimates in the same order, computed across time.
     for (int32_t chunkStart = 0; chunkStart < numSamples; chunkStart += measureChunk)
     {
         const int32_t count = std::min(numSamples - chunkStart, measureChunk);
@@ -230,41 +232,47 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
 
         limiter.processBlock(channels, n, chunkStart, count, chunkLimiterGain.data());
 
+        // Binaural trim and bypass crossfade, channel by channel over the chunk.
+        bool mixing = false;
+        for (int32_t s = 0; s < count; ++s)
+            mixing = mixing || chunkMix[static_cast<size_t>(s)] < 0.9999;
+        std::fill(chunkOutPeak.begin(), chunkOutPeak.begin() + count, 0.0);
+        for (int32_t c = 0; c < n; ++c)
+        {
+            float* y = channels[c] + chunkStart;
+            if (trim < 0.9999f)
+                for (int32_t s = 0; s < count; ++s)
+                    y[s] *= trim;
+            if (mixing)
+            {
+                const float* dry = dryOut[static_cast<size_t>(c)];
+                for (int32_t s = 0; s < count; ++s)
+                {
+                    const double mix = chunkMix[static_cast<size_t>(s)];
+                    if (mix < 0.9999)
+                        y[s] = static_cast<float>(y[s] * mix + dry[s] * (1.0 - mix));
+                }
+            }
+            for (int32_t s = 0; s < count; ++s)
+                chunkOutPeak[static_cast<size_t>(s)] =
+                    std::max(chunkOutPeak[static_cast<size_t>(s)], static_cast<double>(std::abs(y[s])));
+        }
+
         for (int32_t s = 0; s < count; ++s)
         {
-            const int32_t i = chunkStart + s;
-            for (int32_t c = 0; c < n; ++c)
-                frame[static_cast<size_t>(c)] = channels[c][i];
-
-            if (trim < 0.9999f)
-                for (int32_t c = 0; c < n; ++c)
-                    frame[static_cast<size_t>(c)] *= trim;
-
-            const double mix = chunkMix[static_cast<size_t>(s)];
-            if (mix < 0.9999)
-                for (int32_t c = 0; c < n; ++c)
-                    frame[static_cast<size_t>(c)] =
-                        static_cast<float>(frame[static_cast<size_t>(c)] * mix +
-                                           dryOut[static_cast<size_t>(c)][s] * (1.0 - mix));
-
-            double outPeak = 0.0;
-            for (int32_t c = 0; c < n; ++c)
-                outPeak = std::max(outPeak, static_cast<double>(std::abs(frame[static_cast<size_t>(c)])));
-            outSamplePeak = std::max(outSamplePeak * peakFall, outPeak);
+            outSamplePeak = std::max(outSamplePeak * peakFall, chunkOutPeak[static_cast<size_t>(s)]);
 
             // Output loudness: the input's K-weighted power scaled by the total applied gain.
+            const double mix = chunkMix[static_cast<size_t>(s)];
             const double total = chunkLimiterGain[static_cast<size_t>(s)] *
                                      static_cast<double>(chunkTransientGain[static_cast<size_t>(s)]) *
                                      chunkLevelerGain[static_cast<size_t>(s)] * mix *
                                      static_cast<double>(trim) +
                                  (1.0 - mix);
             outputMeter.addSample(total * total * chunkPower[static_cast<size_t>(s)]);
-
-            guard.processSample(frame.data(), n, outputMeter.integratedLufs());
-
-            for (int32_t c = 0; c < n; ++c)
-                channels[c][i] = frame[static_cast<size_t>(c)];
+            chunkIntegrated[static_cast<size_t>(s)] = outputMeter.integratedLufs();
         }
+        guard.processBlock(channels, n, chunkStart, count, chunkIntegrated.data());
         inputPeakHold = std::max(inputPeakHold, inputPeak.estimateMaximum(measured.data(), n, 0, count));
         outputPeakHold = std::max(outputPeakHold, outputPeak.estimateMaximum(channels, n, chunkStart, count));
     }

@@ -91,7 +91,8 @@ private:
     std::vector<float> dryChunk; // dry samples for the crossfade, [channel][sample]
     std::array<double, measureChunk> chunkMix{}, chunkPower{}, chunkLevelerGain{}, chunkLimiterGain{};
     std::array<float, measureChunk> chunkTransientGain{}, chunkLevelerDb{}, chunkGain{};
-    std::array<double, measureChunk> chunkPeak{}, chunkTransientDb{}, chunkNepers{};
+    std::array<double, measureChunk> chunkPeak{}, chunkTransientDb{}, chunkNepers{}, chunkIntegrated{},
+        chunkOutPeak{};
     VectorMath math;
     int32_t dryLength = 1;
     int32_t dryWriteIndex = 0;
