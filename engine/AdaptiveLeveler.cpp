@@ -69,6 +69,17 @@ float AdaptiveLeveler::computeGain(double power)
 void AdaptiveLeveler::computeGains(const double* powers, float* gainsDb, int32_t count)
 {
     constexpr double powerFloor = 1e-20;
+    // The gate threshold follows the settings, which change only between calls.
+    const double gateLufs = std::max(targetLufs - profile.gateOffsetLu, profile.gateFloorLufs);
+    if (enabled && (gateLufs != cachedGateLufs || cachedGatePower < 0.0))
+    {
+        cachedGateLufs = gateLufs;
+        cachedGatePower = std::pow(10.0, (gateLufs + 0.691) / 10.0);
+    }
+    const double gatePower = cachedGatePower;
+    // A floored follower reads -120 LUFS: below the gate unless the gate itself is lower.
+    const bool flooredIsBelow = -120.0 < gateLufs;
+
     for (int32_t done = 0; done < count; done += chunk)
     {
         const int32_t n = std::min(count - done, chunk);
@@ -89,58 +100,58 @@ void AdaptiveLeveler::computeGains(const double* powers, float* gainsDb, int32_t
             math.log(fastPowers, fastLogs, n);
             math.log(slowPowers, slowLogs, n);
         }
+
+        // The per-sample decision and smoothing, its state in locals for the chunk.
+        double g = gain, desired = desiredGain, corr = correction;
+        int64_t gatedCount = gatedSamples;
+        bool isGated = gated;
         for (int32_t i = 0; i < n; ++i)
-            gainsDb[done + i] = step(fastPowers[i], fastLogs[i], slowLogs[i]);
-    }
-}
-
-float AdaptiveLeveler::step(double fast, double fastLog, double slowLog)
-{
-    constexpr double powerFloor = 1e-20;
-    if (!enabled)
-    {
-        desiredGain = 0.0;
-        gated = false;
-        gatedSamples = 0;
-    }
-    else
-    {
-        const double gateLufs = std::max(targetLufs - profile.gateOffsetLu, profile.gateFloorLufs);
-        if (gateLufs != cachedGateLufs || cachedGatePower < 0.0)
         {
-            cachedGateLufs = gateLufs;
-            cachedGatePower = std::pow(10.0, (gateLufs + 0.691) / 10.0);
-        }
-        // Fast loudness below the gate, tested on the power (a floored follower reads -120 LUFS).
-        const bool below = fast > powerFloor ? fast < cachedGatePower : -120.0 < gateLufs;
-        if (below)
-        {
-            gated = true;
-            ++gatedSamples;
-            if (gatedSamples > holdSamples)
+            if (!enabled)
             {
-                if (desiredGain > 0.0)
-                    desiredGain = std::max(desiredGain - gateStep, 0.0);
-                else if (desiredGain < 0.0)
-                    desiredGain = std::min(desiredGain + gateStep, 0.0);
+                desired = 0.0;
+                isGated = false;
+                gatedCount = 0;
             }
+            else
+            {
+                const double fast = fastPowers[i];
+                // Fast loudness below the gate, tested on the power.
+                const bool below = fast > powerFloor ? fast < gatePower : flooredIsBelow;
+                if (below)
+                {
+                    isGated = true;
+                    ++gatedCount;
+                    if (gatedCount > holdSamples)
+                    {
+                        if (desired > 0.0)
+                            desired = std::max(desired - gateStep, 0.0);
+                        else if (desired < 0.0)
+                            desired = std::min(desired + gateStep, 0.0);
+                    }
+                }
+                else
+                {
+                    isGated = false;
+                    gatedCount = 0;
+                    const double fastLufs = fast > powerFloor ? powerDbPerNeper * fastLogs[i] - 0.691 : -120.0;
+                    // Output loudness over the slow window: the slow power raised by the current gain.
+                    const double slowLufsLog = powerDbPerNeper * slowLogs[i];
+                    const double outputLog = slowLufsLog + g; // 10 * log10(10^(gain / 10) * slowPower)
+                    const double outputLufs = outputLog > -200.0 ? outputLog - 0.691 : -120.0;
+                    const double r = std::clamp((targetLufs - outputLufs) * 0.5, -3.0, 3.0);
+                    corr += (r - corr) * correctionCoefficient;
+                    const double want = targetLufs - fastLufs + corr;
+                    desired = want < -maxCutDb ? -maxCutDb : std::min(maxBoostDb, want);
+                }
+            }
+            g += (desired - g) * (g > desired ? attackCoefficient : releaseCoefficient);
+            gainsDb[done + i] = static_cast<float>(g);
         }
-        else
-        {
-            gated = false;
-            gatedSamples = 0;
-            const double fastLufs = fast > powerFloor ? powerDbPerNeper * fastLog - 0.691 : -120.0;
-            // Output loudness over the slow window: the slow power raised by the current gain.
-            const double slowLufsLog = powerDbPerNeper * slowLog;
-            const double outputLog = slowLufsLog + gain; // 10 * log10(10^(gain / 10) * slowPower)
-            const double outputLufs = outputLog > -200.0 ? outputLog - 0.691 : -120.0;
-            const double r = std::clamp((targetLufs - outputLufs) * 0.5, -3.0, 3.0);
-            correction += (r - correction) * correctionCoefficient;
-            const double want = targetLufs - fastLufs + correction;
-            desiredGain = want < -maxCutDb ? -maxCutDb : std::min(maxBoostDb, want);
-        }
+        gain = g;
+        desiredGain = desired;
+        correction = corr;
+        gatedSamples = gatedCount;
+        gated = isGated;
     }
-
-    gain += (desiredGain - gain) * (gain > desiredGain ? attackCoefficient : releaseCoefficient);
-    return static_cast<float>(gain);
 }

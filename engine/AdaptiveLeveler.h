@@ -41,8 +41,6 @@ public:
 
 private:
     void updateCoefficients();
-    // The per-sample decision and smoothing, from the fast follower and both followers' logarithms.
-    float step(double fastPower, double fastLog, double slowLog);
 
     double sampleRate = 48000.0;
     bool enabled = true;

@@ -23,8 +23,12 @@ void DeClipper::processSample(const float* input, float* output, int32_t n)
     centre = writeIndex >= delaySamples ? writeIndex - delaySamples : writeIndex - delaySamples + ringLength;
     float* newest = rings.data() + static_cast<size_t>(writeIndex) * static_cast<size_t>(numChannels);
     const float* delayed = rings.data() + static_cast<size_t>(centre) * static_cast<size_t>(numChannels);
-    std::copy(input, input + m, newest);
-    std::copy(delayed, delayed + m, output);
+    // A plain loop: a library copy call costs more than the few channels it moves.
+    for (int32_t c = 0; c < m; ++c)
+    {
+        newest[c] = input[c];
+        output[c] = delayed[c];
+    }
     if (!enabled)
         return;
     for (int32_t c = 0; c < m; ++c)
