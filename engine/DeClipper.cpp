@@ -36,6 +36,27 @@ void DeClipper::processSample(const float* input, float* output, int32_t n)
             output[c] = rebuild(c, output[c]);
 }
 
+void DeClipper::processBlock(const float* const* input, float* const* output, int32_t n, int32_t count)
+{
+    const int32_t m = std::min(n, numChannels);
+    for (int32_t s = 0; s < count; ++s)
+    {
+        writeIndex = writeIndex + 1 == ringLength ? 0 : writeIndex + 1;
+        centre = writeIndex >= delaySamples ? writeIndex - delaySamples : writeIndex - delaySamples + ringLength;
+        float* newest = rings.data() + static_cast<size_t>(writeIndex) * static_cast<size_t>(numChannels);
+        const float* delayed = rings.data() + static_cast<size_t>(centre) * static_cast<size_t>(numChannels);
+        for (int32_t c = 0; c < m; ++c)
+        {
+            newest[c] = input[c][s];
+            output[c][s] = delayed[c];
+        }
+        if (enabled)
+            for (int32_t c = 0; c < m; ++c)
+                if (std::fabs(output[c][s]) >= clipLevel)
+                    output[c][s] = rebuild(c, output[c][s]);
+    }
+}
+
 float DeClipper::rebuild(int32_t channel, float x) const
 {
     const float v = clipLevel < 0.5f ? 0.5f : std::min(clipLevel, 1.0f);

@@ -23,6 +23,9 @@ public:
     // rebuilt when it lies in a clipped run and the stage is enabled. min(n, prepared channels) channels;
     // input and output may be the same array.
     void processSample(const float* input, float* output, int32_t n);
+    // `count` samples: exactly `count` calls of processSample with input[c][s] and output[c][s]; input
+    // and output may be the same arrays.
+    void processBlock(const float* const* input, float* const* output, int32_t n, int32_t count);
 
 private:
     float rebuild(int32_t channel, float x) const;

@@ -121,8 +121,6 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
     const double bypassTarget = settings.bypass ? 0.0 : 1.0;
     const int32_t delay = limiter.getDelay();
 
-    std::array<float, maxChannels> input{};
-    std::array<float, maxChannels> x{};
     std::array<float*, maxChannels> measured{};
     std::array<float*, maxChannels> dryOut{};
     for (int32_t c = 0; c < n; ++c)
@@ -135,7 +133,7 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
     // it, the leveler's and transient stage's followers do not depend on their own gains, and the guard
     // changes the trim only between blocks, so each sample still goes through every step in the same
     // order with the same arithmetic, while each step runs over the whole chunk where it can:
-    // - the bypass glide, the dry delay and the de-clipper, sample by sample;
+    // - the bypass glide and the dry delay sample by sample, then the de-clipper;
     // - the K-weighting, with its states in registers across the chunk;
     // - the leveler and transient stage (their logarithms and the exponentials of their gains as
     //   vector passes), then the gained samples into the host buffer;
@@ -146,10 +144,13 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
     for (int32_t chunkStart = 0; chunkStart < numSamples; chunkStart += measureChunk)
     {
         const int32_t count = std::min(numSamples - chunkStart, measureChunk);
+        // Settled, the glide repeats the same value bit for bit: no recursion to run.
+        const bool gliding = bypassMix + (bypassTarget - bypassMix) * bypassCoefficient != bypassMix;
         for (int32_t s = 0; s < count; ++s)
         {
             const int32_t i = chunkStart + s;
-            bypassMix += (bypassTarget - bypassMix) * bypassCoefficient;
+            if (gliding)
+                bypassMix += (bypassTarget - bypassMix) * bypassCoefficient;
             chunkMix[static_cast<size_t>(s)] = bypassMix;
 
             float* dryWrite =
@@ -159,8 +160,9 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
                 const float v = channels[c][i];
                 // A non-finite sample would poison every filter and gain state for good: it enters as
                 // silence.
-                input[static_cast<size_t>(c)] = std::isfinite(v) ? v : 0.0f;
-                dryWrite[c] = input[static_cast<size_t>(c)];
+                const float clean = std::isfinite(v) ? v : 0.0f;
+                dryWrite[c] = clean;
+                measured[static_cast<size_t>(c)][s] = clean; // de-clipped in place below
             }
             if (bypassMix < 0.9999)
             {
@@ -172,31 +174,31 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
                 for (int32_t c = 0; c < n; ++c)
                     dryOut[static_cast<size_t>(c)][s] = dry[c];
             }
-            dryWriteIndex = (dryWriteIndex + 1) % dryLength;
-
-            deClipper.processSample(input.data(), x.data(), n);
-
-            double peak = 0.0;
-            for (int32_t c = 0; c < n; ++c)
-            {
-                measured[static_cast<size_t>(c)][s] = x[static_cast<size_t>(c)];
-                peak = std::max(peak, static_cast<double>(std::abs(x[static_cast<size_t>(c)])));
-            }
-            chunkPeak[static_cast<size_t>(s)] = peak;
-            inSamplePeak = std::max(inSamplePeak * peakFall, peak);
+            dryWriteIndex = dryWriteIndex + 1 == dryLength ? 0 : dryWriteIndex + 1;
         }
 
-        inputWeighting.powers(measured.data(), n, 0, count, chunkPower.data());
+        deClipper.processBlock(measured.data(), measured.data(), n, count);
+        std::fill(chunkPeak.begin(), chunkPeak.begin() + count, 0.0);
+        for (int32_t c = 0; c < n; ++c)
+        {
+            const float* x = measured[static_cast<size_t>(c)];
+            for (int32_t s = 0; s < count; ++s)
+                chunkPeak[static_cast<size_t>(s)] =
+                    std::max(chunkPeak[static_cast<size_t>(s)], static_cast<double>(std::abs(x[s])));
+        }
         for (int32_t s = 0; s < count; ++s)
-            inputMeter.addSample(chunkPower[static_cast<size_t>(s)]);
+            inSamplePeak = std::max(inSamplePeak * peakFall, chunkPeak[static_cast<size_t>(s)]);
+
+        inputWeighting.powers(measured.data(), n, 0, count, chunkPower.data());
+        inputMeter.addSamples(chunkPower.data(), count);
         leveler.computeGains(chunkPower.data(), chunkLevelerDb.data(), count);
+        transient.computeGains(chunkPeak.data(), chunkTransientDb.data(), count);
         bool transientActive = false;
         for (int32_t s = 0; s < count; ++s)
         {
-            const double db = transient.computeGain(chunkPeak[static_cast<size_t>(s)]);
-            chunkTransientDb[static_cast<size_t>(s)] = db;
             // Above -2e-7 dB the gain is within 2.4e-8 of 1, which rounds to exactly 1 in single
             // precision.
+            const double db = chunkTransientDb[static_cast<size_t>(s)];
             transientActive = transientActive || !(db > -2e-7 && db <= 0.0);
         }
         for (int32_t s = 0; s < count; ++s)
@@ -269,9 +271,9 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
                                      chunkLevelerGain[static_cast<size_t>(s)] * mix *
                                      static_cast<double>(trim) +
                                  (1.0 - mix);
-            outputMeter.addSample(total * total * chunkPower[static_cast<size_t>(s)]);
-            chunkIntegrated[static_cast<size_t>(s)] = outputMeter.integratedLufs();
+            chunkOutPower[static_cast<size_t>(s)] = total * total * chunkPower[static_cast<size_t>(s)];
         }
+        outputMeter.addSamples(chunkOutPower.data(), count, chunkIntegrated.data());
         guard.processBlock(channels, n, chunkStart, count, chunkIntegrated.data());
         inputPeakHold = std::max(inputPeakHold, inputPeak.estimateMaximum(measured.data(), n, 0, count));
         outputPeakHold = std::max(outputPeakHold, outputPeak.estimateMaximum(channels, n, chunkStart, count));

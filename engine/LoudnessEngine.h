@@ -92,7 +92,7 @@ private:
     std::array<double, measureChunk> chunkMix{}, chunkPower{}, chunkLevelerGain{}, chunkLimiterGain{};
     std::array<float, measureChunk> chunkTransientGain{}, chunkLevelerDb{}, chunkGain{};
     std::array<double, measureChunk> chunkPeak{}, chunkTransientDb{}, chunkNepers{}, chunkIntegrated{},
-        chunkOutPeak{};
+        chunkOutPeak{}, chunkOutPower{};
     VectorMath math;
     int32_t dryLength = 1;
     int32_t dryWriteIndex = 0;

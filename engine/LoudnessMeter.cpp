@@ -75,6 +75,29 @@ double LoudnessMeter::averageRecent(int32_t count) const
     return sum / count;
 }
 
+void LoudnessMeter::addSamples(const double* powers, int32_t count, double* integratedAfter)
+{
+    int32_t i = 0;
+    while (i < count)
+    {
+        const int32_t take = std::min(count - i, std::max(blockLength - blockFill, 1));
+        double sum = blockSum;
+        for (int32_t k = 0; k < take; ++k)
+            sum += powers[i + k];
+        blockSum = sum;
+        blockFill += take;
+        if (integratedAfter != nullptr)
+            std::fill(integratedAfter + i, integratedAfter + i + take, integrated);
+        i += take;
+        if (blockFill >= blockLength)
+        {
+            blockStep();
+            if (integratedAfter != nullptr)
+                integratedAfter[i - 1] = integrated;
+        }
+    }
+}
+
 void LoudnessMeter::blockStep()
 {
     const double mean = blockSum / std::max(blockFill, 1);

@@ -23,6 +23,9 @@ public:
         if (++blockFill >= blockLength)
             blockStep();
     }
+    // `count` calls of addSample, with the block sums kept in a register. When `integratedAfter` is not
+    // null, integratedAfter[i] receives integratedLufs() as it reads after the i-th call.
+    void addSamples(const double* powers, int32_t count, double* integratedAfter = nullptr);
     // Meter reset: histograms, integrated loudness and loudness range restart; momentary and
     // short-term continue.
     void clearHistory();

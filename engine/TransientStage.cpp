@@ -93,3 +93,9 @@ double TransientStage::computeGain(double peak)
     }
     return gain;
 }
+
+void TransientStage::computeGains(const double* peaks, double* gainsDb, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        gainsDb[i] = computeGain(peaks[i]);
+}

@@ -14,6 +14,8 @@ public:
 
     // One step per sample with the largest magnitude over the channels; returns the gain in dB (<= 0).
     double computeGain(double peak);
+    // `count` steps: gainsDb[i] = computeGain(peaks[i]).
+    void computeGains(const double* peaks, double* gainsDb, int32_t count);
 
     double getGainDb() const { return gain; }
     double getMaxAttenuationDb() const { return maxAttenuationDb; }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace
@@ -233,4 +234,34 @@ TEST(LoudnessMeter, BinningRule)
     EXPECT_EQ(LoudnessMeter::binOf(39.95), 1199);
     EXPECT_EQ(LoudnessMeter::binOf(55.0), 1199);
     EXPECT_DOUBLE_EQ(LoudnessMeter::binCentre(569), -23.05);
+}
+
+// The engine feeds the meters a chunk at a time: every reading, and the integrated loudness after each
+// sample, must be what sample-by-sample calls give, across 100 ms block boundaries.
+TEST(LoudnessMeter, ChunksEqualSampleBySampleCallsBitForBit)
+{
+    LoudnessMeter chunked, single;
+    chunked.prepare(44100.0);
+    single.prepare(44100.0);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> level(0.0, 0.05);
+    const int lengths[] = {64, 1, 4410, 4409, 63, 9000, 2};
+    for (int round = 0; round < 60; ++round)
+    {
+        const int length = lengths[round % 7];
+        std::vector<double> powers(static_cast<size_t>(length));
+        for (double& p : powers)
+            p = round % 11 == 10 ? 0.0 : level(rng) * (1.0 + round % 5);
+        std::vector<double> integratedAfter(static_cast<size_t>(length), -999.0);
+        chunked.addSamples(powers.data(), length, integratedAfter.data());
+        for (int i = 0; i < length; ++i)
+        {
+            single.addSample(powers[static_cast<size_t>(i)]);
+            ASSERT_EQ(integratedAfter[static_cast<size_t>(i)], single.integratedLufs()) << "round " << round << ", sample " << i;
+        }
+        ASSERT_EQ(chunked.momentaryLufs(), single.momentaryLufs());
+        ASSERT_EQ(chunked.shortTermLufs(), single.shortTermLufs());
+        ASSERT_EQ(chunked.loudnessRangeLu(), single.loudnessRangeLu());
+    }
+    EXPECT_GT(single.integratedLufs(), -70.0);
 }
