@@ -56,7 +56,7 @@ void TransientStage::updateLimits()
         ratio > 0.0 ? std::pow(10.0, (maxAttenuationDb / ratio + thresholdDb) / 20.0) : HUGE_VAL;
 }
 
-double TransientStage::computeGain(double peak)
+inline __attribute__((always_inline)) double TransientStage::nextGain(double peak)
 {
     fastEnvelope += (peak - fastEnvelope) * fastCoefficient;
     slowEnvelope += (peak - slowEnvelope) * slowCoefficient;
@@ -94,8 +94,13 @@ double TransientStage::computeGain(double peak)
     return gain;
 }
 
+double TransientStage::computeGain(double peak)
+{
+    return nextGain(peak);
+}
+
 void TransientStage::computeGains(const double* peaks, double* gainsDb, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i)
-        gainsDb[i] = computeGain(peaks[i]);
+        gainsDb[i] = nextGain(peaks[i]);
 }

@@ -23,6 +23,8 @@ public:
 
 private:
     void updateLimits();
+    // One step, inlined into both entry points.
+    double nextGain(double peak);
 
     bool enabled = true;
     double maxAttenuationDb = 4.0;

@@ -31,13 +31,19 @@ void QcMeter::add(const juce::AudioBuffer<float>& buffer, int startSample, int n
 {
     const int channels = std::min(numChannels, buffer.getNumChannels());
     const float* const* data = buffer.getArrayOfReadPointers();
-    for (int i = startSample; i < startSample + numSamples; ++i)
+    constexpr int chunk = 256;
+    double powers[chunk];
+    for (int done = 0; done < numSamples; done += chunk)
     {
-        const double power = filter.power(data, channels, i);
-        meter.addSample(power);
-        stepSum += power;
-        if (++stepFill >= stepLength)
-            step();
+        const int count = std::min(chunk, numSamples - done);
+        filter.powers(data, channels, startSample + done, count, powers);
+        meter.addSamples(powers, count);
+        for (int i = 0; i < count; ++i)
+        {
+            stepSum += powers[i];
+            if (++stepFill >= stepLength)
+                step();
+        }
     }
 }
 
