@@ -93,6 +93,7 @@ void LoudnessEngine::setExactArithmetic(bool exact)
 {
     math.prepare(exact);
     leveler.setExactArithmetic(exact);
+    limiter.setExactArithmetic(exact);
 }
 
 void LoudnessEngine::clearMeterHistory()

@@ -42,6 +42,7 @@ void TruePeakLimiter::prepare(double fs, int32_t channels, double lookAheadMs)
     delayRings.assign(static_cast<size_t>(numChannels) * static_cast<size_t>(ringLength), 0.0f);
     gainRing.assign(static_cast<size_t>(gainRingLength), 0.0f);
     detector.prepare(numChannels);
+    math.prepare(math.isExact());
 
     // The window holds at most one entry per time in t - lookAhead .. t, plus the one appended before the
     // front is trimmed: lookAhead + 2 entries. Sized here so processing never grows it.
@@ -163,12 +164,12 @@ double TruePeakLimiter::releaseCoefficientFor(double f) const
 
 void TruePeakLimiter::processSample(float* frame, int32_t n)
 {
-    processFrame([frame](int32_t c) -> float& { return frame[c]; }, n, nullptr);
+    processFrame([frame](int32_t c) -> float& { return frame[c]; }, n, nullptr, nullptr);
 }
 
 void TruePeakLimiter::processSample(float* const* channels, int32_t n, int32_t index)
 {
-    processFrame([channels, index](int32_t c) -> float& { return channels[c][index]; }, n, nullptr);
+    processFrame([channels, index](int32_t c) -> float& { return channels[c][index]; }, n, nullptr, nullptr);
 }
 
 void TruePeakLimiter::processBlock(float* const* channels, int32_t n, int32_t start, int32_t count,
@@ -181,18 +182,37 @@ void TruePeakLimiter::processBlock(float* const* channels, int32_t n, int32_t st
         const int32_t chunk = std::min(count - done, TruePeakDetector::blockChunk);
         // The detector sees the input before any of it is replaced by the delayed output.
         detector.estimateEach(channels, m, start + done, chunk, truePeaks);
+        // So does the mean-square follower: the sums of squares in channel order, then the recursion.
+        std::fill(chunkSquares, chunkSquares + chunk, 0.0);
+        for (int32_t ch = 0; ch < m; ++ch)
+        {
+            const float* x = channels[ch] + start + done;
+            for (int32_t s = 0; s < chunk; ++s)
+                chunkSquares[s] += static_cast<double>(x[s]) * static_cast<double>(x[s]);
+        }
+        double follower = meanSquare;
+        for (int32_t s = 0; s < chunk; ++s)
+        {
+            const double ms = chunkSquares[s] / static_cast<double>(std::max(m, 1));
+            follower += (ms - follower) * (ms > follower ? meanSquareAttack : meanSquareRelease);
+            chunkLevels[s] = follower + 1e-20;
+        }
+        meanSquare = follower;
+        math.log(chunkLevels, chunkLogLevels, chunk);
         for (int32_t s = 0; s < chunk; ++s)
         {
             const int32_t index = start + done + s;
+            const LevelAhead ahead{chunkLevels[s], chunkLogLevels[s]};
             processFrame([channels, index](int32_t c) -> float& { return channels[c][index]; }, n,
-                         truePeaks + s);
+                         truePeaks + s, &ahead);
             if (appliedGains != nullptr)
                 appliedGains[done + s] = appliedGain;
         }
     }
 }
 
-template <typename Access> void TruePeakLimiter::processFrame(Access access, int32_t n, const float* truePeak)
+template <typename Access>
+void TruePeakLimiter::processFrame(Access access, int32_t n, const float* truePeak, const LevelAhead* ahead)
 {
     const int32_t m = std::max(0, std::min(n, numChannels));
     const int64_t c = sampleCount;
@@ -204,12 +224,16 @@ template <typename Access> void TruePeakLimiter::processFrame(Access access, int
     // Into the delay line; the mean square of the undelayed input on the way.
     float* slot = delayRings.data() + static_cast<size_t>(writeIndex) * static_cast<size_t>(numChannels);
     double sumSquares = 0.0;
-    for (int32_t ch = 0; ch < m; ++ch)
-    {
-        const float s = access(ch);
-        slot[ch] = s;
-        sumSquares += static_cast<double>(s) * static_cast<double>(s);
-    }
+    if (ahead != nullptr)
+        for (int32_t ch = 0; ch < m; ++ch)
+            slot[ch] = access(ch);
+    else
+        for (int32_t ch = 0; ch < m; ++ch)
+        {
+            const float s = access(ch);
+            slot[ch] = s;
+            sumSquares += static_cast<double>(s) * static_cast<double>(s);
+        }
 
     // Requirement of the true peak around time t, into the sliding minimum over t - lookAhead .. t.
     const float tp = truePeak != nullptr ? *truePeak : detector.estimate(slot, m);
@@ -233,12 +257,23 @@ template <typename Access> void TruePeakLimiter::processFrame(Access access, int
     gainWriteIndex = gainWriteIndex + 1 == gainRingLength ? 0 : gainWriteIndex + 1;
 
     // Mean-square ceiling, followed in both detection modes.
-    const double ms = sumSquares / static_cast<double>(std::max(m, 1));
-    meanSquare += (ms - meanSquare) * (ms > meanSquare ? meanSquareAttack : meanSquareRelease);
-    const double level = meanSquare + 1e-20;
-    const double r = level <= meanSquareThreshold
-                         ? 0.0
-                         : std::min(ceilingSmoothed - rmsHeadroomDb - powerDbPerNeper * std::log(level), 0.0);
+    double level;
+    if (ahead != nullptr)
+    {
+        level = ahead->level;
+    }
+    else
+    {
+        const double ms = sumSquares / static_cast<double>(std::max(m, 1));
+        meanSquare += (ms - meanSquare) * (ms > meanSquare ? meanSquareAttack : meanSquareRelease);
+        level = meanSquare + 1e-20;
+    }
+    const double r =
+        level <= meanSquareThreshold
+            ? 0.0
+            : std::min(ceilingSmoothed - rmsHeadroomDb -
+                           powerDbPerNeper * (ahead != nullptr ? ahead->logLevel : std::log(level)),
+                       0.0);
     if ((r != 0.0 || rmsGainDb != 0.0) && !(sameBits(r, rmsRestTarget) && sameBits(rmsGainDb, rmsRestGain)))
     {
         double next = rmsGainDb + (r - rmsGainDb) * (rmsGainDb > r ? rmsAttack : rmsRelease);

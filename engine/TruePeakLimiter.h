@@ -2,6 +2,7 @@
 
 #include "EngineSettings.h"
 #include "TruePeakDetector.h"
+#include "VectorMath.h"
 
 #include <cstdint>
 #include <vector>
@@ -23,8 +24,9 @@ public:
     // The same on channels[c][index].
     void processSample(float* const* channels, int32_t n, int32_t index);
     // `count` samples in place, channels[c][start .. start + count - 1]: exactly `count` calls of
-    // processSample, with the detector run across time first. appliedGains (if not null) receives each
-    // sample's applied gain.
+    // processSample, with the detector and the mean-square follower (which do not depend on the gain)
+    // run across time first, the follower's logarithms as one vector pass. appliedGains (if not null)
+    // receives each sample's applied gain.
     void processBlock(float* const* channels, int32_t n, int32_t start, int32_t count, double* appliedGains);
 
     // Gain reduction (dB, <= 0) a true peak asks for against a ceiling, soft knee of half width kneeDb.
@@ -44,9 +46,17 @@ public:
     double getRmsHeadroomDb() const { return rmsHeadroomDb; }
     // Meter reset: the reading shows 0 dB until the next sample.
     void clearGainReading() { appliedGain = 1.0; }
+    // std::log instead of the vectorised logarithm (VectorMath) in processBlock: the tests' reference.
+    void setExactArithmetic(bool exact) { math.prepare(exact); }
 
 private:
-    template <typename Access> void processFrame(Access access, int32_t n, const float* truePeak);
+    // The follower's level (mean square + 1e-20) and its natural logarithm, when computed ahead.
+    struct LevelAhead
+    {
+        double level, logLevel;
+    };
+    template <typename Access>
+    void processFrame(Access access, int32_t n, const float* truePeak, const LevelAhead* ahead);
     void applyModeTable();
     void updateCeilingThresholds();
     double releaseCoefficientFor(double activityFraction) const;
@@ -68,6 +78,11 @@ private:
     std::vector<float> delayRings; // [position][channel]
     std::vector<float> gainRing;
     TruePeakDetector detector;
+    VectorMath math;
+    // Per sample of the current block pass: sums of squares over the channels, then levels and logarithms.
+    double chunkSquares[TruePeakDetector::blockChunk] = {};
+    double chunkLevels[TruePeakDetector::blockChunk] = {};
+    double chunkLogLevels[TruePeakDetector::blockChunk] = {};
 
     // Monotonic sliding-minimum queue: a ring with room for every entry the window can hold.
     std::vector<Entry> window;

@@ -104,6 +104,10 @@ TEST(TruePeakBlock, LimiterBlockEqualsPerSampleProcessing)
             for (int channels : {1, 2, 12})
             {
                 TruePeakLimiter block, single;
+                // The block path's logarithms through std::log, as the per-sample path takes them: the
+                // restructuring itself must change nothing (the vectorised ones are compared with the
+                // exact chain elsewhere).
+                block.setExactArithmetic(true);
                 for (auto* l : {&block, &single})
                 {
                     l->prepare(48000.0, channels, 2.0);
