@@ -214,12 +214,11 @@ TP_INLINE float enterBlockOfChannel(const float* line, int32_t count, const floa
         V y[3];
         for (int32_t k = 0; k < 3; ++k)
         {
-            const float* t = wideTaps + k * taps * wideTapLanes;
+            const float* t = wideTaps + k * taps * Lanes;
             V acc[8];
             for (int32_t l = 0; l < 8; ++l)
-                acc[l] = load<V>(t + l * wideTapLanes) * load<V>(q + l) +
-                         load<V>(t + (l + 8) * wideTapLanes) * load<V>(q + l + 8) +
-                         load<V>(t + (l + 16) * wideTapLanes) * load<V>(q + l + 16);
+                acc[l] = load<V>(t + l * Lanes) * load<V>(q + l) + load<V>(t + (l + 8) * Lanes) * load<V>(q + l + 8) +
+                         load<V>(t + (l + 16) * Lanes) * load<V>(q + l + 16);
             y[k] = ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
         }
         V v = maximum(maximum(absolute(load<V>(q + 11)), absolute(y[0])), maximum(absolute(y[1]), absolute(y[2])));
@@ -279,13 +278,14 @@ struct TruePeakDetector::Kernels
     decltype(&baseline_path::estimateFrame) estimateFrame;
     decltype(&baseline_path::estimatePointers) estimatePointers;
     decltype(&baseline_path::estimateChannelBlock) estimateChannelBlock;
+    int32_t timeLanes; // samples per vector of estimateChannelBlock, and copies of each tap it reads
 };
 
 namespace
 {
 #define TRUE_PEAK_KERNEL_ENTRY(path, ns)                                                                     \
     {                                                                                                        \
-        path, &ns::estimateFrame, &ns::estimatePointers, &ns::estimateChannelBlock                           \
+        path, &ns::estimateFrame, &ns::estimatePointers, &ns::estimateChannelBlock, ns::timeLanes            \
     }
 
 constexpr TruePeakDetector::Kernels kernelTables[vector_path::count] =
@@ -299,16 +299,24 @@ TruePeakDetector::TruePeakDetector() : kernels(&vector_path::select(kernelTables
         for (int32_t group = 0; group < 6; ++group)
             for (int32_t lane = 0; lane < 8; ++lane)
                 pairTaps[k * 48 + group * 8 + lane] = filter.tap(k + 1, group * 4 + lane % 4);
-    // Every tap repeated across a vector, for up to 16 consecutive samples of one channel.
+    spreadWideTaps();
+}
+
+void TruePeakDetector::spreadWideTaps()
+{
+    // Every tap repeated across a vector of the block kernel in use (8 or 16 consecutive samples of
+    // one channel), so its table takes no more cache than it reads.
+    const int32_t lanes = kernels->timeLanes;
     for (int32_t k = 0; k < TruePeakFilter::numPhases; ++k)
         for (int32_t j = 0; j < taps; ++j)
-            for (int32_t lane = 0; lane < wideTapLanes; ++lane)
-                wideTaps[(k * taps + j) * wideTapLanes + lane] = filter.tap(k + 1, j);
+            for (int32_t lane = 0; lane < lanes; ++lane)
+                wideTaps[(k * taps + j) * lanes + lane] = filter.tap(k + 1, j);
 }
 
 void TruePeakDetector::prepare(int32_t channels)
 {
     kernels = &vector_path::select(kernelTables);
+    spreadWideTaps();
     numChannels = std::max(1, channels);
     history.assign(static_cast<size_t>(numChannels) * ringStride, 0.0f);
     reset();

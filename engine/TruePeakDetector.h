@@ -49,6 +49,7 @@ public:
     struct Kernels;
 
 private:
+    void spreadWideTaps();
     float enterBlock(const float* const* channels, int32_t n, int32_t start, int32_t count, float* estimates);
 
     // Returns the ring position of the sample being entered and moves on.
@@ -64,7 +65,7 @@ private:
     TruePeakFilter filter;
     // The taps rearranged for two channels per vector: per phase, six groups of four taps, each twice.
     alignas(32) float pairTaps[TruePeakFilter::numPhases * 48] = {};
-    // Every tap 16 times, for up to 16 consecutive samples per vector.
+    // Every tap once per lane of the block kernel's vectors (8 or 16 consecutive samples).
     alignas(64) float wideTaps[TruePeakFilter::numPhases * TruePeakFilter::numTaps * wideTapLanes] = {};
     // Per channel a doubled ring of 2 x 24 samples, so the 24 taps are always one contiguous read.
     std::vector<float> history;
