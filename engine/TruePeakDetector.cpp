@@ -201,37 +201,51 @@ template <> struct TimeLanes<16>
 // readable floats. Each estimate uses exactly the products and partial sums of the per-sample forms
 // above, in the same order, so it is bit for bit the estimate those would return, whatever the vector
 // width. Returns the largest estimate; `last` receives the estimate of the last sample.
-template <int32_t Lanes>
-TP_INLINE float enterBlockOfChannel(const float* line, int32_t count, const float* wideTaps, float* last,
-                                    float* perSample)
+template <int32_t Lanes, int32_t Channels>
+TP_INLINE float enterBlockOfChannels(const float* const* lines, int32_t count, const float* wideTaps, float* last,
+                                     float* perSample)
 {
     using V = typename TimeLanes<Lanes>::V;
     using M = typename TimeLanes<Lanes>::M;
     V peaks = {};
     for (int32_t i = 0; i < count; i += Lanes)
     {
-        const float* q = line + i; // lane L: the window of sample i + L is q[L .. L + 23]
-        V y[3];
+        const float* q[Channels];
+        for (int32_t ch = 0; ch < Channels; ++ch)
+            q[ch] = lines[ch] + i; // lane L: the window of sample i + L is q[ch][L .. L + 23]
+        V y[Channels][3];
         for (int32_t k = 0; k < 3; ++k)
         {
             const float* t = wideTaps + k * taps * Lanes;
-            V acc[8];
+            V acc[Channels][8];
             for (int32_t l = 0; l < 8; ++l)
-                acc[l] = load<V>(t + l * Lanes) * load<V>(q + l) + load<V>(t + (l + 8) * Lanes) * load<V>(q + l + 8) +
-                         load<V>(t + (l + 16) * Lanes) * load<V>(q + l + 16);
-            y[k] = ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+            {
+                const V t0 = load<V>(t + l * Lanes), t1 = load<V>(t + (l + 8) * Lanes),
+                        t2 = load<V>(t + (l + 16) * Lanes);
+                for (int32_t ch = 0; ch < Channels; ++ch)
+                    acc[ch][l] = t0 * load<V>(q[ch] + l) + t1 * load<V>(q[ch] + l + 8) + t2 * load<V>(q[ch] + l + 16);
+            }
+            for (int32_t ch = 0; ch < Channels; ++ch)
+                y[ch][k] = ((acc[ch][0] + acc[ch][4]) + (acc[ch][1] + acc[ch][5])) +
+                           ((acc[ch][2] + acc[ch][6]) + (acc[ch][3] + acc[ch][7]));
         }
-        V v = maximum(maximum(absolute(load<V>(q + 11)), absolute(y[0])), maximum(absolute(y[1]), absolute(y[2])));
-        const float valid = static_cast<float>(count - i);
-        v = reinterpret_cast<V>(reinterpret_cast<M>(v) & (TimeLanes<Lanes>::index < valid));
+        V v = {};
+        for (int32_t ch = 0; ch < Channels; ++ch)
+        {
+            const V e = maximum(maximum(absolute(load<V>(q[ch] + 11)), absolute(y[ch][0])),
+                                maximum(absolute(y[ch][1]), absolute(y[ch][2])));
+            const float valid = static_cast<float>(count - i);
+            const V masked = reinterpret_cast<V>(reinterpret_cast<M>(e) & (TimeLanes<Lanes>::index < valid));
+            if (count - i <= Lanes)
+                last[ch] = masked[count - 1 - i];
+            v = maximum(v, masked);
+        }
         peaks = maximum(peaks, v);
         if (perSample != nullptr)
         {
             const V merged = maximum(load<V>(perSample + i), v);
             std::memcpy(perSample + i, &merged, sizeof merged);
         }
-        if (count - i <= Lanes)
-            *last = v[count - 1 - i];
     }
     return TimeLanes<Lanes>::largest(peaks);
 }
@@ -249,10 +263,15 @@ TP_INLINE float enterBlockOfChannel(const float* line, int32_t count, const floa
     {                                                                                                        \
         return enterAndEstimate(rings, numChannels, newest, h, pairTaps, PointerReader{channels, index});    \
     }                                                                                                        \
-    TARGET float estimateChannelBlock(const float* line, int32_t count, const float* wideTaps, float* last,  \
-                                      float* perSample)                                                      \
+    TARGET float estimateChannelBlock(const float* const* lines, int32_t count, const float* wideTaps,       \
+                                      float* last, float* perSample)                                         \
     {                                                                                                        \
-        return enterBlockOfChannel<timeLanes>(line, count, wideTaps, last, perSample);                       \
+        return enterBlockOfChannels<timeLanes, 1>(lines, count, wideTaps, last, perSample);                  \
+    }                                                                                                        \
+    TARGET float estimatePairBlock(const float* const* lines, int32_t count, const float* wideTaps,          \
+                                   float* last, float* perSample)                                            \
+    {                                                                                                        \
+        return enterBlockOfChannels<timeLanes, 2>(lines, count, wideTaps, last, perSample);                  \
     }
 
 // Consecutive samples per vector of the block kernel: 512-bit vectors where AVX-512 runs them.
@@ -268,6 +287,19 @@ namespace x86_64_v4_path
 {
 constexpr int32_t timeLanes = 16;
 }
+// Whether two channels' partial sums fit the registers with the tap vectors shared (32 with AVX-512).
+namespace baseline_path
+{
+constexpr bool pairChannels = false;
+}
+namespace x86_64_v3_path
+{
+constexpr bool pairChannels = false; // 16 registers: the 16 partial sums alone would spill
+}
+namespace x86_64_v4_path
+{
+constexpr bool pairChannels = true;
+}
 
 TIDEMARK_KERNELS_FOR_EVERY_VECTOR_PATH(TRUE_PEAK_KERNELS)
 } // namespace
@@ -278,14 +310,16 @@ struct TruePeakDetector::Kernels
     decltype(&baseline_path::estimateFrame) estimateFrame;
     decltype(&baseline_path::estimatePointers) estimatePointers;
     decltype(&baseline_path::estimateChannelBlock) estimateChannelBlock;
+    decltype(&baseline_path::estimatePairBlock) estimatePairBlock;
     int32_t timeLanes; // samples per vector of estimateChannelBlock, and copies of each tap it reads
+    bool pairChannels; // estimatePairBlock is the faster way through two channels
 };
 
 namespace
 {
 #define TRUE_PEAK_KERNEL_ENTRY(path, ns)                                                                     \
     {                                                                                                        \
-        path, &ns::estimateFrame, &ns::estimatePointers, &ns::estimateChannelBlock, ns::timeLanes            \
+        path, &ns::estimateFrame, &ns::estimatePointers, &ns::estimateChannelBlock, &ns::estimatePairBlock, ns::timeLanes, ns::pairChannels           \
     }
 
 constexpr TruePeakDetector::Kernels kernelTables[vector_path::count] =
@@ -379,27 +413,43 @@ float TruePeakDetector::enterBlock(const float* const* channels, int32_t n, int3
         if (m > 0)
         {
             float last = 0.0f;
-            for (int32_t c = 0; c < m; ++c)
+            // Two channels per kernel call where the path has the registers for it: the tap vectors
+            // are loaded once for both.
+            const int32_t group = kernels->pairChannels ? 2 : 1;
+            for (int32_t c = 0; c < m; c += group)
             {
-                // The 23 newest samples of the ring, oldest first, then the new ones and zero padding.
-                float line[taps - 1 + blockChunk + wideTapLanes];
-                float* ring = history.data() + c * ringStride;
-                const float* input = channels[c] + start + done;
-                std::copy(ring + position + 1, ring + position + taps, line);
-                std::copy(input, input + chunk, line + taps - 1);
-                std::fill(line + taps - 1 + chunk, line + taps - 1 + chunk + wideTapLanes, 0.0f);
-                float channelLast = 0.0f;
-                peak =
-                    std::max(peak, kernels->estimateChannelBlock(line, chunk, wideTaps, &channelLast,
-                                                                 estimates != nullptr ? perSample : nullptr));
-                last = std::max(last, channelLast);
-                const int32_t first = std::max(0, chunk - taps);
-                int32_t at = (position + first) % taps;
-                for (int32_t s = first; s < chunk; ++s)
+                const int32_t together = std::min(group, m - c);
+                // Per channel: the 23 newest samples of the ring, oldest first, then the new ones and
+                // zero padding.
+                float lines[2][taps - 1 + blockChunk + wideTapLanes];
+                const float* linePointers[2] = {lines[0], lines[1]};
+                for (int32_t g = 0; g < together; ++g)
                 {
-                    ring[at] = ring[at + taps] = input[s];
-                    if (++at == taps)
-                        at = 0;
+                    const float* ring = history.data() + (c + g) * ringStride;
+                    const float* input = channels[c + g] + start + done;
+                    std::copy(ring + position + 1, ring + position + taps, lines[g]);
+                    std::copy(input, input + chunk, lines[g] + taps - 1);
+                    std::fill(lines[g] + taps - 1 + chunk, lines[g] + taps - 1 + chunk + wideTapLanes, 0.0f);
+                }
+                float channelLast[2] = {};
+                float* merged = estimates != nullptr ? perSample : nullptr;
+                peak = std::max(peak, together == 2 ? kernels->estimatePairBlock(linePointers, chunk, wideTaps,
+                                                                                 channelLast, merged)
+                                                    : kernels->estimateChannelBlock(linePointers, chunk, wideTaps,
+                                                                                    channelLast, merged));
+                for (int32_t g = 0; g < together; ++g)
+                {
+                    last = std::max(last, channelLast[g]);
+                    float* ring = history.data() + (c + g) * ringStride;
+                    const float* input = channels[c + g] + start + done;
+                    const int32_t first = std::max(0, chunk - taps);
+                    int32_t at = (position + first) % taps;
+                    for (int32_t s = first; s < chunk; ++s)
+                    {
+                        ring[at] = ring[at + taps] = input[s];
+                        if (++at == taps)
+                            at = 0;
+                    }
                 }
             }
             lastValue = last;
