@@ -37,6 +37,7 @@ public:
     int32_t getProfileIndex() const { return profileIndex; }
     const ContentProfile& getProfile() const { return profile; }
 
+    // Samples whose logarithms are taken in one vector pass.
     static constexpr int32_t chunk = 64;
 
 private:

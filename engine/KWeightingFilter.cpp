@@ -45,27 +45,43 @@ struct PointerReader
     double operator()(int32_t c) const { return static_cast<double>(channels[c][index]); }
 };
 
-// Both biquads (transposed direct form II) for the first `width` lanes of a group of four channels;
-// each lane computes exactly the per-channel recursion. State layout per group: s1, s2, s3, s4, four
-// lanes each. Returns weight * y^2 per lane.
-template <typename Vec>
-KW_INLINE Vec filterLanes(const double* k, Vec x, double* state, const double* weights)
+// Both biquads (transposed direct form II) on a vector of lanes, each lane exactly the per-channel
+// recursion, with the four states t of one group of channels. Returns the filtered samples.
+template <typename Vec> KW_INLINE Vec filterStep(const double* k, Vec x, Vec (&t)[4])
 {
     const Vec b0 = k[0] - Vec{}, b1 = k[1] - Vec{}, b2 = k[2] - Vec{}, a1 = k[3] - Vec{}, a2 = k[4] - Vec{},
               c1 = k[5] - Vec{}, c2 = k[6] - Vec{}, two = 2.0 - Vec{};
-    Vec t1 = load<Vec>(state), t2 = load<Vec>(state + 4), t3 = load<Vec>(state + 8),
-        t4 = load<Vec>(state + 12);
-    const Vec y1 = b0 * x + t1;
-    t1 = b1 * x - a1 * y1 + t2;
-    t2 = b2 * x - a2 * y1;
-    const Vec y2 = y1 + t3;
-    t3 = -two * y1 - c1 * y2 + t4;
-    t4 = y1 - c2 * y2;
-    store(state, t1);
-    store(state + 4, t2);
-    store(state + 8, t3);
-    store(state + 12, t4);
-    return load<Vec>(weights) * (y2 * y2);
+    const Vec y1 = b0 * x + t[0];
+    t[0] = b1 * x - a1 * y1 + t[1];
+    t[1] = b2 * x - a2 * y1;
+    const Vec y2 = y1 + t[2];
+    t[2] = -two * y1 - c1 * y2 + t[3];
+    t[3] = y1 - c2 * y2;
+    return y2;
+}
+
+// The states of one group of channels, stored per group as s1, s2, s3, s4, four lanes each.
+template <typename Vec> KW_INLINE void loadStates(const double* state, Vec (&t)[4])
+{
+    for (int32_t i = 0; i < 4; ++i)
+        t[i] = load<Vec>(state + 4 * i);
+}
+
+template <typename Vec> KW_INLINE void saveStates(double* state, const Vec (&t)[4])
+{
+    for (int32_t i = 0; i < 4; ++i)
+        store(state + 4 * i, t[i]);
+}
+
+// One sample of a group of channels; returns weight * y^2 per lane.
+template <typename Vec>
+KW_INLINE Vec filterLanes(const double* k, Vec x, double* state, const double* weights)
+{
+    Vec t[4];
+    loadStates(state, t);
+    const Vec y = filterStep(k, x, t);
+    saveStates(state, t);
+    return load<Vec>(weights) * (y * y);
 }
 
 // All channels c < m, in groups of four lanes (lanes c >= m read 0; at most two channels use one
@@ -102,16 +118,15 @@ KW_INLINE double filterAndSum(const double* k, int32_t m, Reader read, double* s
 }
 
 // `count` consecutive samples of the `width` channels first .. first + width - 1 (one group), read from
-// channels[c][start + s]: the recursion of filterLanes with the group's states held in registers
+// channels[c][start + s]: filterStep with the group's states held in registers
 // across the samples. Each lane's weighted square is added to powers[s] in channel order, as
 // filterAndSum adds it, so the sums are bit for bit the per-sample ones.
 template <typename Vec>
 KW_INLINE void filterGroupBlock(const double* k, const float* const* channels, int32_t first, int32_t width,
                                 int32_t start, int32_t count, double* state, const double* weights, double* powers)
 {
-    const Vec b0 = k[0] - Vec{}, b1 = k[1] - Vec{}, b2 = k[2] - Vec{}, a1 = k[3] - Vec{}, a2 = k[4] - Vec{},
-              c1 = k[5] - Vec{}, c2 = k[6] - Vec{}, two = 2.0 - Vec{};
-    Vec t1 = load<Vec>(state), t2 = load<Vec>(state + 4), t3 = load<Vec>(state + 8), t4 = load<Vec>(state + 12);
+    Vec t[4];
+    loadStates(state, t);
     const Vec w = load<Vec>(weights);
     constexpr int32_t vecLanes = static_cast<int32_t>(sizeof(Vec) / sizeof(double));
     bool summed[vecLanes] = {};
@@ -122,23 +137,15 @@ KW_INLINE void filterGroupBlock(const double* k, const float* const* channels, i
         Vec x = {};
         for (int32_t i = 0; i < width; ++i)
             x[i] = static_cast<double>(channels[first + i][start + s]);
-        const Vec y1 = b0 * x + t1;
-        t1 = b1 * x - a1 * y1 + t2;
-        t2 = b2 * x - a2 * y1;
-        const Vec y2 = y1 + t3;
-        t3 = -two * y1 - c1 * y2 + t4;
-        t4 = y1 - c2 * y2;
-        const Vec e = w * (y2 * y2);
+        const Vec y = filterStep(k, x, t);
+        const Vec e = w * (y * y);
         double sum = powers[s];
         for (int32_t i = 0; i < width; ++i)
             if (summed[i])
                 sum += e[i];
         powers[s] = sum;
     }
-    store(state, t1);
-    store(state + 4, t2);
-    store(state + 8, t3);
-    store(state + 12, t4);
+    saveStates(state, t);
 }
 
 // A block of samples of all channels c < m, grouped as filterAndSum groups them.

@@ -275,31 +275,10 @@ TP_INLINE float enterBlockOfChannels(const float* const* lines, int32_t count, c
     }
 
 // Consecutive samples per vector of the block kernel: 512-bit vectors where AVX-512 runs them.
-namespace baseline_path
-{
-constexpr int32_t timeLanes = 8;
-}
-namespace x86_64_v3_path
-{
-constexpr int32_t timeLanes = 8;
-}
-namespace x86_64_v4_path
-{
-constexpr int32_t timeLanes = 16;
-}
-// Whether two channels' partial sums fit the registers with the tap vectors shared (32 with AVX-512).
-namespace baseline_path
-{
-constexpr bool pairChannels = false;
-}
-namespace x86_64_v3_path
-{
-constexpr bool pairChannels = false; // 16 registers: the 16 partial sums alone would spill
-}
-namespace x86_64_v4_path
-{
-constexpr bool pairChannels = true;
-}
+TIDEMARK_CONSTANT_FOR_EVERY_VECTOR_PATH(int32_t, timeLanes, 8, 8, 16)
+// Whether two channels' partial sums fit the registers with the tap vectors shared: with AVX-512's 32,
+// not with 16 (the 16 partial sums alone would spill).
+TIDEMARK_CONSTANT_FOR_EVERY_VECTOR_PATH(bool, pairChannels, false, false, true)
 
 TIDEMARK_KERNELS_FOR_EVERY_VECTOR_PATH(TRUE_PEAK_KERNELS)
 } // namespace

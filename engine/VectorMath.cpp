@@ -148,18 +148,7 @@ template <int32_t Lanes, Function function> VM_INLINE void mapArray(const double
 }
 
 // Doubles per vector of each path's instruction set.
-namespace baseline_path
-{
-constexpr int32_t doubleLanes = 2;
-}
-namespace x86_64_v3_path
-{
-constexpr int32_t doubleLanes = 4;
-}
-namespace x86_64_v4_path
-{
-constexpr int32_t doubleLanes = 8;
-}
+TIDEMARK_CONSTANT_FOR_EVERY_VECTOR_PATH(int32_t, doubleLanes, 2, 4, 8)
 
 #define VECTOR_MATH_KERNELS(TARGET)                                                                          \
     TARGET void expArray(const double* x, double* y, int32_t count)                                         \

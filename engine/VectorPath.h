@@ -70,6 +70,22 @@ private:
     KERNELS(__attribute__((target("arch=x86-64-v4"))))                                                       \
     }
 
+// A constant with one value per path, seen by each path's kernels as `name`: defines it in the three
+// path namespaces (invoke it where the kernels are compiled, before them).
+#define TIDEMARK_CONSTANT_FOR_EVERY_VECTOR_PATH(type, name, baselineValue, v3Value, v4Value)                    \
+    namespace baseline_path                                                                                  \
+    {                                                                                                        \
+    constexpr type name = baselineValue;                                                                     \
+    }                                                                                                        \
+    namespace x86_64_v3_path                                                                                 \
+    {                                                                                                        \
+    constexpr type name = v3Value;                                                                           \
+    }                                                                                                        \
+    namespace x86_64_v4_path                                                                                 \
+    {                                                                                                        \
+    constexpr type name = v4Value;                                                                           \
+    }
+
 // The initialisers of a table with one entry per path, for vector_path::select: ENTRY(path, ns) gives
 // the entry of VectorPath `path` from the kernels in namespace `ns`.
 #define TIDEMARK_KERNEL_TABLE_FOR_EVERY_VECTOR_PATH(ENTRY)                                                   \
