@@ -1,6 +1,7 @@
 #include "KWeightingFilter.h"
 
 #include "EngineMath.h"
+#include "VectorMemory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,17 +20,8 @@ constexpr int32_t lanes = 4;
 typedef double Vec4d __attribute__((vector_size(32)));
 typedef double Vec2d __attribute__((vector_size(16)));
 
-template <typename Vec> KW_INLINE Vec load(const double* p)
-{
-    Vec v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename Vec> KW_INLINE void store(double* p, Vec v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
+using vector_memory::load;
+using vector_memory::store;
 
 // Reads one channel's sample of the current multichannel sample.
 struct FrameReader
@@ -47,7 +39,7 @@ struct PointerReader
 
 // Both biquads (transposed direct form II) on a vector of lanes, each lane exactly the per-channel
 // recursion, with the four states t of one group of channels. Returns the filtered samples.
-template <typename Vec> KW_INLINE Vec filterStep(const double* k, Vec x, Vec (&t)[4])
+template <typename Vec> KW_INLINE Vec filterStep(const double* k, const Vec& x, Vec (&t)[4])
 {
     const Vec b0 = k[0] - Vec{}, b1 = k[1] - Vec{}, b2 = k[2] - Vec{}, a1 = k[3] - Vec{}, a2 = k[4] - Vec{},
               c1 = k[5] - Vec{}, c2 = k[6] - Vec{}, two = 2.0 - Vec{};
@@ -75,7 +67,7 @@ template <typename Vec> KW_INLINE void saveStates(double* state, const Vec (&t)[
 
 // One sample of a group of channels; returns weight * y^2 per lane.
 template <typename Vec>
-KW_INLINE Vec filterLanes(const double* k, Vec x, double* state, const double* weights)
+KW_INLINE Vec filterLanes(const double* k, const Vec& x, double* state, const double* weights)
 {
     Vec t[4];
     loadStates(state, t);

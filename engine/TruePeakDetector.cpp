@@ -1,5 +1,7 @@
 #include "TruePeakDetector.h"
 
+#include "VectorMemory.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -153,12 +155,7 @@ TP_INLINE float enterAndEstimate(float* rings, int32_t numChannels, int32_t newe
 typedef float Vec16 __attribute__((vector_size(64)));
 typedef int32_t Mask16 __attribute__((vector_size(64)));
 
-template <typename V> TP_INLINE V load(const float* p)
-{
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+using vector_memory::load;
 
 TP_INLINE Vec16 absolute(const Vec16& v)
 {

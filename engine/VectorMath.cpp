@@ -1,5 +1,7 @@
 #include "VectorMath.h"
 
+#include "VectorMemory.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -121,28 +123,28 @@ enum class Function
     log
 };
 
+template <int32_t Lanes, Function function>
+VM_INLINE typename Lane<Lanes>::D applyLanes(const typename Lane<Lanes>::D& v)
+{
+    if constexpr (function == Function::exp)
+        return expLanes<Lanes>(v);
+    else
+        return logLanes<Lanes>(v);
+}
+
 template <int32_t Lanes, Function function> VM_INLINE void mapArray(const double* x, double* y, int32_t count)
 {
     using D = typename Lane<Lanes>::D;
     int32_t i = 0;
     for (; i + Lanes <= count; i += Lanes)
     {
-        D v;
-        std::memcpy(&v, x + i, sizeof v);
-        if constexpr (function == Function::exp)
-            v = expLanes<Lanes>(v);
-        else
-            v = logLanes<Lanes>(v);
-        std::memcpy(y + i, &v, sizeof v);
+        vector_memory::store(y + i, applyLanes<Lanes, function>(vector_memory::load<D>(x + i)));
     }
     if (i < count)
     {
         D v = D{} + 1.0;
         std::memcpy(&v, x + i, sizeof(double) * static_cast<size_t>(count - i));
-        if constexpr (function == Function::exp)
-            v = expLanes<Lanes>(v);
-        else
-            v = logLanes<Lanes>(v);
+        v = applyLanes<Lanes, function>(v);
         std::memcpy(y + i, &v, sizeof(double) * static_cast<size_t>(count - i));
     }
 }
