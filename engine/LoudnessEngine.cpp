@@ -46,6 +46,9 @@ void LoudnessEngine::prepare(double fs, int32_t channels, const std::vector<doub
 
     bypassCoefficient = engine_math::onePoleCoefficient(0.005, sampleRate);
     peakFall = std::exp(-1.0 / (0.3 * sampleRate));
+    peakFallPowers[0] = 1.0;
+    for (size_t k = 1; k < peakFallPowers.size(); ++k)
+        peakFallPowers[k] = peakFallPowers[k - 1] * peakFall;
     bypassMix = settings.bypass ? 0.0 : 1.0;
     guardOffsetApplied = 0.0;
     reset();
@@ -187,8 +190,7 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
                 chunkPeak[static_cast<size_t>(s)] =
                     std::max(chunkPeak[static_cast<size_t>(s)], static_cast<double>(std::abs(x[s])));
         }
-        for (int32_t s = 0; s < count; ++s)
-            inSamplePeak = std::max(inSamplePeak * peakFall, chunkPeak[static_cast<size_t>(s)]);
+        inSamplePeak = fallingPeak(inSamplePeak, chunkPeak.data(), count);
 
         inputWeighting.powers(measured.data(), n, 0, count, chunkPower.data());
         inputMeter.addSamples(chunkPower.data(), count);
@@ -261,10 +263,9 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
                     std::max(chunkOutPeak[static_cast<size_t>(s)], static_cast<double>(std::abs(y[s])));
         }
 
+        outSamplePeak = fallingPeak(outSamplePeak, chunkOutPeak.data(), count);
         for (int32_t s = 0; s < count; ++s)
         {
-            outSamplePeak = std::max(outSamplePeak * peakFall, chunkOutPeak[static_cast<size_t>(s)]);
-
             // Output loudness: the input's K-weighted power scaled by the total applied gain.
             const double mix = chunkMix[static_cast<size_t>(s)];
             const double total = chunkLimiterGain[static_cast<size_t>(s)] *
@@ -279,6 +280,29 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
         inputPeakHold = std::max(inputPeakHold, inputPeak.estimateMaximum(measured.data(), n, 0, count));
         outputPeakHold = std::max(outputPeakHold, outputPeak.estimateMaximum(channels, n, chunkStart, count));
     }
+}
+
+double LoudnessEngine::fallingPeak(double held, const double* peaks, int32_t count) const
+{
+    if (math.isExact() || count <= 0)
+    {
+        for (int32_t s = 0; s < count; ++s)
+            held = std::max(held * peakFall, peaks[s]);
+        return held;
+    }
+    // Only the chunk's last value is shown, and scaling commutes with the maximum: each sample's peak
+    // decays by the fall to the power of its distance from the chunk's end. Independent products instead
+    // of a chain; they differ from repeated multiplication by rounding only (a few 1e-15 relative).
+    // Four running maxima keep the comparisons off one chain (peaks are finite, so the order is free).
+    const double* fall = peakFallPowers.data() + count - 1;
+    double latest[4] = {held * fall[1], 0.0, 0.0, 0.0};
+    int32_t s = 0;
+    for (; s + 4 <= count; s += 4)
+        for (int32_t j = 0; j < 4; ++j)
+            latest[j] = std::max(latest[j], peaks[s + j] * fall[-(s + j)]);
+    for (; s < count; ++s)
+        latest[0] = std::max(latest[0], peaks[s] * fall[-s]);
+    return std::max(std::max(latest[0], latest[1]), std::max(latest[2], latest[3]));
 }
 
 EngineReadings LoudnessEngine::readings() const

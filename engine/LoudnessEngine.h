@@ -69,6 +69,8 @@ public:
 
 private:
     void configureLeveler();
+    // The held sample peak after a chunk's per-sample peaks, falling by peakFall per sample.
+    double fallingPeak(double held, const double* peaks, int32_t count) const;
 
     EngineSettings settings;
     DeClipper deClipper;
@@ -103,4 +105,5 @@ private:
     double guardOffsetApplied = 0.0;
     double inSamplePeak = 0.0, outSamplePeak = 0.0;
     double peakFall = 1.0;
+    std::array<double, measureChunk + 1> peakFallPowers{}; // peakFall to the power k
 };
