@@ -47,6 +47,8 @@ void BinauralGuard::prepare(double fs, int32_t channels, const std::vector<doubl
         }
     }
     rings.assign(count * static_cast<size_t>(ringLength), 0.0f);
+    historyStride = maxEarDelay + blockChunk;
+    history.assign(count * static_cast<size_t>(historyStride), 0.0f);
     tapsA.clear();
     tapsB.clear();
     for (int32_t c = 0; c < numChannels; ++c)
@@ -119,17 +121,10 @@ void BinauralGuard::processBlock(const float* const* channels, int32_t n, int32_
     for (int32_t done = 0; done < count; done += blockChunk)
     {
         const int32_t chunk = std::min(count - done, blockChunk);
-        for (int32_t s = 0; s < chunk; ++s)
-        {
-            const int32_t index = start + done + s;
-            fold(
-                n, [channels, index](int32_t c) { return channels[c][index]; }, earChunk[0] + s,
-                earChunk[1] + s);
-        }
+        foldChunk(channels, n, start + done, chunk);
         const float* const ears[2] = {earChunk[0], earChunk[1]};
         earWeighting.powers(ears, 2, 0, chunk, earPowers);
-        for (int32_t s = 0; s < chunk; ++s)
-            measure(earPowers[s], speakerIntegratedLufs[done + s]);
+        measureRun(earPowers, speakerIntegratedLufs + done, chunk);
     }
 }
 
@@ -170,6 +165,52 @@ template <typename Read> void BinauralGuard::fold(int32_t n, Read read, float* e
     *earOutB = static_cast<float>(earB);
 }
 
+void BinauralGuard::foldChunk(const float* const* channels, int32_t n, int32_t start, int32_t count)
+{
+    const int32_t m = std::min(n, numChannels);
+    for (int32_t c = 0; c < m; ++c)
+    {
+        float* past = history.data() + static_cast<size_t>(c) * static_cast<size_t>(historyStride);
+        const float* ring = rings.data() + static_cast<size_t>(c) * static_cast<size_t>(ringLength);
+        for (int32_t d = maxEarDelay; d >= 1; --d)
+        {
+            const int32_t at = writeIndex - d;
+            past[maxEarDelay - d] = ring[at < 0 ? at + ringLength : at];
+        }
+        std::copy(channels[c] + start, channels[c] + start + count, past + maxEarDelay);
+    }
+
+    double ears[2][blockChunk];
+    const std::vector<EarTap>* taps[2] = {&tapsA, &tapsB};
+    for (int32_t e = 0; e < 2; ++e)
+    {
+        double* ear = ears[e];
+        std::fill(ear, ear + count, 0.0);
+        for (const EarTap& tap : *taps[e])
+        {
+            if (tap.channel >= m)
+                break;
+            const float* x = history.data() + static_cast<size_t>(tap.channel) * static_cast<size_t>(historyStride) +
+                             (maxEarDelay - tap.delay);
+            const double gain = tap.gain;
+            for (int32_t s = 0; s < count; ++s)
+                ear[s] += x[s] * gain;
+        }
+        for (int32_t s = 0; s < count; ++s)
+            earChunk[e][s] = static_cast<float>(ear[s]);
+    }
+
+    // The chunk's last ringLength samples, where fold() would have written them.
+    for (int32_t c = 0; c < m; ++c)
+    {
+        const float* past = history.data() + static_cast<size_t>(c) * static_cast<size_t>(historyStride);
+        float* ring = rings.data() + static_cast<size_t>(c) * static_cast<size_t>(ringLength);
+        for (int32_t s = std::max(0, count - ringLength); s < count; ++s)
+            ring[(writeIndex + s) % ringLength] = past[maxEarDelay + s];
+    }
+    writeIndex = (writeIndex + count) % ringLength;
+}
+
 void BinauralGuard::measure(double earPower, double speakerIntegratedLufs)
 {
     meter.addSample(earPower);
@@ -179,6 +220,30 @@ void BinauralGuard::measure(double earPower, double speakerIntegratedLufs)
     {
         updateCounter = 0;
         update();
+    }
+}
+
+void BinauralGuard::measureRun(const double* powers, const double* speakerIntegratedLufs, int32_t count)
+{
+    // As measure() per sample: the meter takes the run up to each update at once, and the update sees
+    // the last finite speaker loudness before it.
+    for (int32_t s = 0; s < count;)
+    {
+        const int32_t take = std::min(count - s, std::max(updateInterval - updateCounter, 1));
+        meter.addSamples(powers + s, take);
+        for (int32_t k = s + take - 1; k >= s; --k)
+            if (std::isfinite(speakerIntegratedLufs[k]))
+            {
+                speakerIntegrated = speakerIntegratedLufs[k];
+                break;
+            }
+        s += take;
+        updateCounter += take;
+        if (updateCounter >= updateInterval)
+        {
+            updateCounter = 0;
+            update();
+        }
     }
 }
 

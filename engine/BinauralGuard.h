@@ -72,8 +72,12 @@ private:
     template <typename Read> void foldAndMeasure(int32_t n, Read read, double speakerIntegratedLufs);
     // The two ear signals of one multichannel sample, through the delay rings.
     template <typename Read> void fold(int32_t n, Read read, float* earA, float* earB);
+    // The same for count samples into earChunk: each ear's sum runs over the chunk, tap by tap, from the
+    // channels' recent past laid out in line; the rings are left as fold() would leave them.
+    void foldChunk(const float* const* channels, int32_t n, int32_t start, int32_t count);
     // The ears' K-weighted power into the ear meter; the guard's update every 100 ms.
     void measure(double earPower, double speakerIntegratedLufs);
+    void measureRun(const double* powers, const double* speakerIntegratedLufs, int32_t count);
     void update();
 
     double sampleRate = 48000.0;
@@ -95,6 +99,8 @@ private:
     static constexpr int32_t blockChunk = 64;
     float earChunk[2][blockChunk] = {};
     double earPowers[blockChunk] = {};
+    std::vector<float> history; // per channel: its last maxEarDelay samples, then the chunk's
+    int32_t historyStride = 0;
     LoudnessMeter meter;
     int32_t updateInterval = 4800;
     int32_t updateCounter = 0;

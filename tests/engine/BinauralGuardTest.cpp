@@ -266,49 +266,73 @@ TEST(BinauralGuard, MeterResetAndNonFiniteSpeakerLoudness)
 }
 
 // The engine hands the guard whole chunks: they must measure and decide exactly as sample-by-sample
-// calls, including updates that fall inside a block, blocks longer than the internal chunk, fewer
-// channels than prepared and a speaker loudness that is sometimes not finite.
+// calls, including updates that fall inside a block, blocks longer than the internal chunk and shorter
+// than the delay rings, fewer channels than prepared, a speaker loudness that is sometimes not finite,
+// and a guard that switches between the two kinds of call. 7.1.4 has ear delays (up to 20 samples at
+// 44.1 kHz, 43 at 96 kHz); stereo and mono have none.
 TEST(BinauralGuard, BlocksEqualSampleBySampleCallsBitForBit)
 {
+    struct Layout
+    {
+        int channels;
+        double fs;
+        std::vector<double> weights;
+        std::vector<SpeakerPosition> positions;
+    };
+    const Layout layouts[] = {{12, 44100.0, weights714, positions714()},
+                              {12, 96000.0, weights714, positions714()},
+                              {2, 48000.0, {1.0, 1.0}, {{}, {}}},
+                              {1, 48000.0, {1.0}, {{}}}};
     for (const VectorPath path : supportedVectorPaths())
     {
-        SCOPED_TRACE(vector_path::name(path));
-        const vector_path::ForcedPathForTesting forced(path);
-        const double fs = 44100.0;
-        BinauralGuard block, single;
-        for (BinauralGuard* guard : {&block, &single})
+        for (const auto& layout : layouts)
         {
-            guard->prepare(fs, 12, weights714, positions714());
-            guard->configure(true, -30.0, -20.0);
-        }
-        std::mt19937 rng(9);
-        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-        const int lengths[] = {1, 64, 65, 200, 13, 4410, 333, 128};
-        for (int round = 0; round < 40; ++round)
-        {
-            const int length = lengths[round % 8];
-            const int passed = round % 5 == 4 ? 8 : 12;
-            std::vector<std::vector<float>> planar(12, std::vector<float>(static_cast<size_t>(length) + 2));
-            std::vector<const float*> pointers;
-            for (auto& channel : planar)
+            SCOPED_TRACE(std::string(vector_path::name(path)) + ", " + std::to_string(layout.channels) +
+                         " channels at " + std::to_string(layout.fs));
+            const vector_path::ForcedPathForTesting forced(path);
+            const int channels = layout.channels;
+            BinauralGuard block, single;
+            for (BinauralGuard* guard : {&block, &single})
             {
-                for (float& v : channel)
-                    v = dist(rng);
-                pointers.push_back(channel.data());
+                guard->prepare(layout.fs, channels, layout.weights, layout.positions);
+                guard->configure(true, -30.0, -20.0);
             }
-            std::vector<double> speaker(static_cast<size_t>(length));
-            for (int i = 0; i < length; ++i)
-                speaker[static_cast<size_t>(i)] = i % 97 == 5 ? std::nan("") : -28.0 + 0.001 * (round * 50 + i % 50);
-            block.processBlock(pointers.data(), passed, 2, length, speaker.data());
-            for (int i = 0; i < length; ++i)
-                single.processSample(pointers.data(), passed, 2 + i, speaker[static_cast<size_t>(i)]);
-            ASSERT_EQ(block.shownIntegratedLufs(), single.shownIntegratedLufs()) << "round " << round;
-            ASSERT_EQ(block.shownShortTermLufs(), single.shownShortTermLufs()) << "round " << round;
-            ASSERT_EQ(block.shownSpeakerLufs(), single.shownSpeakerLufs()) << "round " << round;
-            ASSERT_EQ(block.levelerOffsetDb(), single.levelerOffsetDb()) << "round " << round;
-            ASSERT_EQ(block.trimDb(), single.trimDb()) << "round " << round;
-            ASSERT_EQ(block.getMeter().momentaryLufs(), single.getMeter().momentaryLufs()) << "round " << round;
+            std::mt19937 rng(9);
+            std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+            const int lengths[] = {1, 64, 65, 200, 13, 4410, 333, 128};
+            for (int round = 0; round < 80; ++round) // over 400 ms at 96 kHz
+            {
+                const int length = lengths[round % 8];
+                const int passed = round % 5 == 4 ? std::max(1, channels - 4) : channels;
+                std::vector<std::vector<float>> planar(static_cast<size_t>(channels),
+                                                       std::vector<float>(static_cast<size_t>(length) + 2));
+                std::vector<const float*> pointers;
+                for (auto& channel : planar)
+                {
+                    for (float& v : channel)
+                        v = dist(rng);
+                    pointers.push_back(channel.data());
+                }
+                std::vector<double> speaker(static_cast<size_t>(length));
+                for (int i = 0; i < length; ++i)
+                    speaker[static_cast<size_t>(i)] =
+                        i % 97 == 5 ? std::nan("") : -28.0 + 0.001 * (round * 50 + i % 50);
+                if (round % 7 == 3)
+                    for (int i = 0; i < length; ++i)
+                        block.processSample(pointers.data(), passed, 2 + i, speaker[static_cast<size_t>(i)]);
+                else
+                    block.processBlock(pointers.data(), passed, 2, length, speaker.data());
+                for (int i = 0; i < length; ++i)
+                    single.processSample(pointers.data(), passed, 2 + i, speaker[static_cast<size_t>(i)]);
+                ASSERT_EQ(block.shownIntegratedLufs(), single.shownIntegratedLufs()) << "round " << round;
+                ASSERT_EQ(block.shownShortTermLufs(), single.shownShortTermLufs()) << "round " << round;
+                ASSERT_EQ(block.shownSpeakerLufs(), single.shownSpeakerLufs()) << "round " << round;
+                ASSERT_EQ(block.levelerOffsetDb(), single.levelerOffsetDb()) << "round " << round;
+                ASSERT_EQ(block.trimDb(), single.trimDb()) << "round " << round;
+                ASSERT_EQ(block.getMeter().momentaryLufs(), single.getMeter().momentaryLufs())
+                    << "round " << round;
+            }
+            EXPECT_GT(block.getMeter().integratedLufs(), -70.0) << "the ear meter measured something";
         }
-        EXPECT_GT(block.getMeter().integratedLufs(), -70.0) << "the ear meter measured something";
     }
 }
