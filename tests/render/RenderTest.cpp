@@ -111,6 +111,84 @@ TEST(Render, StagesOffGivesTheInputSampleForSample)
     }
 }
 
+// The render reads, processes and writes in overlapping stretches on two threads; the processor must still
+// see exactly the host's sequence of blocks. A second processor run block by block over the programme and
+// its latency flush gives the expected output and readings, for programmes shorter than the latency, one
+// stretch to the sample, a stretch and one sample, and blocks that divide a stretch and that exceed it.
+TEST(Render, GivesTheProcessorsOwnBlockByBlockOutput)
+{
+    struct Case
+    {
+        int channels, block, length;
+    };
+    const Case cases[] = {{2, 512, 100},          {2, 512, 32768 - 237}, {2, 512, 2 * 32768 + 1},
+                          {1, 100, 3 * 32700 + 7}, {2, 40000, 90001},     {1, 4096, 48000}};
+    const double fs = 48000.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, block " + std::to_string(c.block) + ", " +
+                     std::to_string(c.length) + " samples");
+        const auto source = demo_programme::make(fs, c.channels, 3.0, 11);
+        juce::AudioBuffer<float> programme(c.channels, c.length);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < c.length; ++i)
+                programme.setSample(ch, i, 2.0f * source.getSample(ch, i % source.getNumSamples()));
+
+        HalcyraTidemarkProcessor rendered;
+        juce::AudioBuffer<float> result;
+        RenderReport report;
+        ASSERT_EQ(renderBuffer(rendered, programme, fs, 0, c.block, result, report), "");
+
+        HalcyraTidemarkProcessor direct;
+        const auto set = c.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(set);
+        layout.outputBuses.add(set);
+        ASSERT_TRUE(direct.setBusesLayout(layout));
+        direct.setRateAndBufferSizeDetails(fs, c.block);
+        direct.setNonRealtime(true);
+        direct.prepareToPlay(fs, c.block);
+        const int latency = direct.getLatencySamples();
+        ASSERT_EQ(report.latencySamples, latency);
+        const int total = c.length + latency;
+        juce::AudioBuffer<float> expected(c.channels, total);
+        expected.clear();
+        for (int ch = 0; ch < c.channels; ++ch)
+            expected.copyFrom(ch, 0, programme, ch, 0, c.length);
+        juce::MidiBuffer midi;
+        std::vector<float> series;
+        const auto hop = static_cast<int64_t>(fs * 0.1);
+        for (int start = 0; start < total; start += c.block)
+        {
+            const int n = std::min(c.block, total - start);
+            juce::AudioBuffer<float> block(expected.getArrayOfWritePointers(), c.channels, start, n);
+            direct.processBlock(block, midi);
+            while (static_cast<int64_t>(series.size()) < c.length / hop &&
+                   start + n >= static_cast<int64_t>(series.size() + 1) * hop)
+                series.push_back(direct.meters.outShortTermLufs.load());
+        }
+
+        ASSERT_EQ(result.getNumSamples(), c.length);
+        int64_t differing = 0;
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < c.length; ++i)
+                differing += result.getSample(ch, i) != expected.getSample(ch, i + latency) ? 1 : 0;
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(report.output.integratedLufs, direct.meters.outIntegratedLufs.load());
+        EXPECT_EQ(report.input.truePeakDbtp, direct.meters.inTruePeakDbtp.load());
+        EXPECT_EQ(report.outShortTermLufs, series);
+        // The quality-control meter saw the whole programme on the way in and the whole result on the way out.
+        const auto map = ebur128Map(c.channels);
+        if (c.length >= 48000)
+        {
+            EXPECT_NEAR(report.qcInput.integratedLufs,
+                        ebur128_reference::measure(planar(programme), fs, map).integratedLufs, 0.01);
+            EXPECT_NEAR(report.qcOutput.integratedLufs,
+                        ebur128_reference::measure(planar(result), fs, map).integratedLufs, 0.01);
+        }
+    }
+}
+
 // The series holds the meters' 100 ms steps: silence is -120 (null in JSON), a steady sine its loudness.
 TEST(Render, SeriesFollowsTheMetersEveryHundredMilliseconds)
 {

@@ -3,14 +3,17 @@
 // reset, presets, the editor with its timers), a background thread saves the state as hosts do, and the
 // audio is stopped now and then for a release, a layout change and a new prepare.
 // Usage: tsan_stress [seconds]. Fails (exit 1) on a broken invariant; TSan itself fails the run on
-// any report (halt_on_error).
+// any report (halt_on_error). Then tidemark-render's loop, which reads and writes on a helper thread
+// while the processor runs.
 #include "HalcyraTidemarkEditor.h"
 #include "HalcyraTidemarkProcessor.h"
+#include "Renderer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -354,6 +357,34 @@ int run(double seconds)
           "the final state reads back");
     return failures == 0 ? 0 : 1;
 }
+// Six stretches of the render's two-thread loop; the same programme rendered twice must agree.
+int renderOnTwoThreads()
+{
+    const double fs = 48000.0;
+    juce::AudioBuffer<float> programme(2, 4 * 48000 + 123);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < programme.getNumSamples(); ++i)
+            programme.setSample(c, i, static_cast<float>(std::sin(0.03 * i * (c + 1))) * 0.5f + noise(rng));
+    juce::AudioBuffer<float> results[2];
+    for (auto& result : results)
+    {
+        HalcyraTidemarkProcessor processor;
+        RenderReport report;
+        const auto error = renderBuffer(processor, programme, fs, 0, 256, result, report);
+        check(error.empty(), "the render succeeds");
+        check(report.qcOutput.integratedLufs > -70.0, "the quality-control meter saw the output");
+    }
+    bool same = results[0].getNumSamples() == programme.getNumSamples() &&
+                results[1].getNumSamples() == programme.getNumSamples();
+    for (int c = 0; c < 2 && same; ++c)
+        for (int i = 0; i < programme.getNumSamples() && same; ++i)
+            same = results[0].getSample(c, i) == results[1].getSample(c, i);
+    check(same, "two renders of one programme agree sample for sample");
+    std::printf("render: %d samples on two threads, twice\n", programme.getNumSamples());
+    return failures == 0 ? 0 : 1;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -363,6 +394,8 @@ int main(int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI juce;
         result = run(seconds > 0.0 ? seconds : 30.0);
+        if (result == 0)
+            result = renderOnTwoThreads();
     }
     std::printf(result == 0 ? "passed\n" : "FAILED\n");
     return result;

@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include "HalcyraTidemarkProcessor.h"
+#include "HelperThread.h"
 #include "QcMeter.h"
 
 #include <algorithm>
@@ -63,62 +64,101 @@ std::string renderProgramme(HalcyraTidemarkProcessor& processor, const RenderSou
     report.outMomentaryLufs.assign(seriesLength, -120.0f);
     report.outShortTermLufs.assign(seriesLength, -120.0f);
 
-    juce::AudioBuffer<float> fileIn(numChannels, blockSize), processBuffer(numChannels, blockSize),
-        fileOut(numChannels, blockSize);
+    // The programme moves in stretches of whole blocks. While the processor works through stretch k on this
+    // thread, the helper writes stretch k-1 and reads stretch k+1, each with its quality-control metering:
+    // three stretch buffers, in processor channel order. The processor sees the same blocks as without it.
+    const int stretch = blockSize * std::max(1, 32768 / blockSize);
+    const int64_t stretches = (total + stretch - 1) / stretch;
+    juce::AudioBuffer<float> stretchBuffers[3];
+    for (auto& b : stretchBuffers)
+        b.setSize(numChannels, stretch);
+    juce::AudioBuffer<float> fileIn(numChannels, stretch), fileOut(numChannels, stretch);
+    int64_t read = 0, written = 0;
+    bool readFailed = false, writeFailed = false;
+
+    // Helper side. Stretch k covers processed samples [k * stretch, k * stretch + its length).
+    auto stretchLength = [&](int64_t k) { return static_cast<int>(std::min<int64_t>(stretch, total - k * stretch)); };
+    auto fill = [&](int64_t k)
+    {
+        auto& buffer = stretchBuffers[k % 3];
+        buffer.clear();
+        const int fromFile = static_cast<int>(std::clamp<int64_t>(length - read, 0, stretchLength(k)));
+        if (fromFile == 0)
+            return;
+        if (!source.read(fileIn, fromFile))
+        {
+            readFailed = true;
+            return;
+        }
+        channel_mapping::fileToProcessor(mapping, fileIn, 0, buffer, 0, fromFile);
+        inputQc.add(buffer, 0, fromFile);
+        read += fromFile;
+    };
+    auto drain = [&](int64_t k)
+    {
+        // Output sample i of the stretch is programme sample k * stretch + i - latency.
+        const auto& buffer = stretchBuffers[k % 3];
+        const int n = stretchLength(k);
+        const int skip = static_cast<int>(std::clamp<int64_t>(latency - k * stretch, 0, n));
+        const int count = static_cast<int>(std::min<int64_t>(n - skip, length - written));
+        if (count <= 0)
+            return;
+        outputQc.add(buffer, skip, count);
+        channel_mapping::processorToFile(mapping, buffer, skip, fileOut, 0, count);
+        if (!sink(fileOut, 0, count))
+            writeFailed = true;
+        written += count;
+    };
+
     juce::MidiBuffer midi;
     Extremes extremes;
     const MeterReadings& m = processor.meters;
-
-    int64_t read = 0, processed = 0, written = 0;
+    int64_t processed = 0;
     size_t nextEntry = 0;
     std::string error;
-    while (processed < total && error.empty())
+    HelperThread helper;
+    if (stretches > 0)
+        fill(0);
+    for (int64_t k = 0; k < stretches && !readFailed; ++k)
     {
-        const int n = static_cast<int>(std::min<int64_t>(blockSize, total - processed));
-        const int fromFile = static_cast<int>(std::clamp<int64_t>(length - read, 0, n));
-
-        processBuffer.clear();
-        if (fromFile > 0)
+        helper.start([&, k]
+                     {
+                         if (k > 0)
+                             drain(k - 1);
+                         if (k + 1 < stretches && !writeFailed)
+                             fill(k + 1);
+                     });
+        auto& buffer = stretchBuffers[k % 3];
+        const int n = stretchLength(k);
+        for (int offset = 0; offset < n; offset += blockSize)
         {
-            if (!source.read(fileIn, fromFile))
+            const int blockLength = std::min(blockSize, n - offset);
+            juce::AudioBuffer<float> block(buffer.getArrayOfWritePointers(), numChannels, offset, blockLength);
+            processor.processBlock(block, midi);
+            processed += blockLength;
+            extremes.add(m);
+
+            while (nextEntry < seriesLength && processed >= static_cast<int64_t>(nextEntry + 1) * hop)
             {
-                error = "read error";
-                break;
+                report.inMomentaryLufs[nextEntry] = m.inMomentaryLufs.load();
+                report.inShortTermLufs[nextEntry] = m.inShortTermLufs.load();
+                report.outMomentaryLufs[nextEntry] = m.outMomentaryLufs.load();
+                report.outShortTermLufs[nextEntry] = m.outShortTermLufs.load();
+                ++nextEntry;
             }
-            channel_mapping::fileToProcessor(mapping, fileIn, 0, processBuffer, 0, fromFile);
-            inputQc.add(processBuffer, 0, fromFile);
-            read += fromFile;
+            if (progress)
+                progress(total > 0 ? static_cast<double>(processed) / static_cast<double>(total) : 1.0);
         }
-
-        juce::AudioBuffer<float> block(processBuffer.getArrayOfWritePointers(), numChannels, n);
-        processor.processBlock(block, midi);
-        const int64_t blockStart = processed;
-        processed += n;
-        extremes.add(m);
-
-        while (nextEntry < seriesLength && processed >= static_cast<int64_t>(nextEntry + 1) * hop)
-        {
-            report.inMomentaryLufs[nextEntry] = m.inMomentaryLufs.load();
-            report.inShortTermLufs[nextEntry] = m.inShortTermLufs.load();
-            report.outMomentaryLufs[nextEntry] = m.outMomentaryLufs.load();
-            report.outShortTermLufs[nextEntry] = m.outShortTermLufs.load();
-            ++nextEntry;
-        }
-
-        // Output sample i of the block is programme sample blockStart + i - latency.
-        const int skip = static_cast<int>(std::clamp<int64_t>(latency - blockStart, 0, n));
-        const int count = static_cast<int>(std::min<int64_t>(n - skip, length - written));
-        if (count > 0)
-        {
-            outputQc.add(processBuffer, skip, count);
-            channel_mapping::processorToFile(mapping, processBuffer, skip, fileOut, 0, count);
-            if (!sink(fileOut, 0, count))
-                error = "write error";
-            written += count;
-        }
-        if (progress)
-            progress(total > 0 ? static_cast<double>(processed) / static_cast<double>(total) : 1.0);
+        helper.wait();
+        if (writeFailed)
+            break;
+        if (k + 1 == stretches)
+            drain(k);
     }
+    if (readFailed)
+        error = "read error";
+    else if (writeFailed)
+        error = "write error";
     processor.releaseResources();
     if (!error.empty())
         return error;
