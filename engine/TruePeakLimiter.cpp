@@ -217,7 +217,9 @@ void TruePeakLimiter::processFrame(Access access, int32_t n, const float* truePe
     const int32_t m = std::max(0, std::min(n, numChannels));
     const int64_t c = sampleCount;
 
-    ceilingSmoothed += (ceilingTarget - ceilingSmoothed) * ceilingCoefficient;
+    // Settled, the step adds exactly 0: skipping it keeps its latency off every sample.
+    if (ceilingSmoothed != ceilingTarget)
+        ceilingSmoothed += (ceilingTarget - ceilingSmoothed) * ceilingCoefficient;
     if (ceilingSmoothed != thresholdCeiling || rmsHeadroomDb != thresholdHeadroom)
         updateCeilingThresholds();
 
