@@ -21,13 +21,12 @@ void DeClipper::processSample(const float* input, float* output, int32_t n)
     const int32_t m = std::min(n, numChannels);
     writeIndex = writeIndex + 1 == ringLength ? 0 : writeIndex + 1;
     centre = writeIndex >= delaySamples ? writeIndex - delaySamples : writeIndex - delaySamples + ringLength;
-    float* newest = rings.data() + static_cast<size_t>(writeIndex) * static_cast<size_t>(numChannels);
-    const float* delayed = rings.data() + static_cast<size_t>(centre) * static_cast<size_t>(numChannels);
-    // A plain loop: a library copy call costs more than the few channels it moves.
     for (int32_t c = 0; c < m; ++c)
     {
-        newest[c] = input[c];
-        output[c] = delayed[c];
+        float* ring = rings.data() + static_cast<size_t>(c) * ringLength;
+        const float x = input[c];
+        output[c] = ring[centre];
+        ring[writeIndex] = x;
     }
     if (!enabled)
         return;
@@ -36,24 +35,75 @@ void DeClipper::processSample(const float* input, float* output, int32_t n)
             output[c] = rebuild(c, output[c]);
 }
 
-void DeClipper::processBlock(const float* const* input, float* const* output, int32_t n, int32_t count)
+void DeClipper::processSamples(const float* const* input, float* const* output, int32_t m, int32_t start,
+                               int32_t count)
 {
-    const int32_t m = std::min(n, numChannels);
-    for (int32_t s = 0; s < count; ++s)
+    for (int32_t s = start; s < start + count; ++s)
     {
         writeIndex = writeIndex + 1 == ringLength ? 0 : writeIndex + 1;
         centre = writeIndex >= delaySamples ? writeIndex - delaySamples : writeIndex - delaySamples + ringLength;
-        float* newest = rings.data() + static_cast<size_t>(writeIndex) * static_cast<size_t>(numChannels);
-        const float* delayed = rings.data() + static_cast<size_t>(centre) * static_cast<size_t>(numChannels);
         for (int32_t c = 0; c < m; ++c)
         {
-            newest[c] = input[c][s];
-            output[c][s] = delayed[c];
+            float* ring = rings.data() + static_cast<size_t>(c) * ringLength;
+            const float x = input[c][s];
+            output[c][s] = ring[centre];
+            ring[writeIndex] = x;
         }
         if (enabled)
             for (int32_t c = 0; c < m; ++c)
                 if (std::fabs(output[c][s]) >= clipLevel)
                     output[c][s] = rebuild(c, output[c][s]);
+    }
+}
+
+void DeClipper::processBlock(const float* const* input, float* const* output, int32_t n, int32_t count)
+{
+    const int32_t m = std::min(n, numChannels);
+    for (int32_t done = 0; done < count;)
+    {
+        // Up to a delay's worth at a time: the samples leaving the ring are then all in it already, and
+        // none of the places the new samples take is read.
+        const int32_t chunk = std::min(count - done, delaySamples);
+        const int32_t firstIn = writeIndex + 1 == ringLength ? 0 : writeIndex + 1;
+        const int32_t firstOut = firstIn >= delaySamples ? firstIn - delaySamples : firstIn - delaySamples + ringLength;
+        // Runs of at most two pieces, split where the ring wraps.
+        const int32_t inRun = std::min(chunk, ringLength - firstIn);
+        const int32_t outRun = std::min(chunk, ringLength - firstOut);
+
+        bool rebuilding = false;
+        if (enabled)
+            for (int32_t c = 0; c < m && !rebuilding; ++c)
+            {
+                const float* ring = rings.data() + static_cast<size_t>(c) * ringLength;
+                float largest = 0.0f;
+                for (int32_t s = 0; s < outRun; ++s)
+                    largest = std::max(largest, std::fabs(ring[firstOut + s]));
+                for (int32_t s = outRun; s < chunk; ++s)
+                    largest = std::max(largest, std::fabs(ring[s - outRun]));
+                rebuilding = largest >= clipLevel;
+            }
+        if (rebuilding)
+        {
+            // A sample to redraw: sample by sample, so each one sees the ring exactly as it stood then.
+            processSamples(input, output, m, done, chunk);
+        }
+        else
+        {
+            for (int32_t c = 0; c < m; ++c)
+            {
+                float* ring = rings.data() + static_cast<size_t>(c) * ringLength;
+                const float* in = input[c] + done;
+                float* out = output[c] + done;
+                // In first: input and output may be one array, and the two runs of the ring are apart.
+                std::copy(in, in + inRun, ring + firstIn);
+                std::copy(in + inRun, in + chunk, ring);
+                std::copy(ring + firstOut, ring + firstOut + outRun, out);
+                std::copy(ring, ring + (chunk - outRun), out + outRun);
+            }
+            writeIndex = (writeIndex + chunk) % ringLength;
+            centre = writeIndex >= delaySamples ? writeIndex - delaySamples : writeIndex - delaySamples + ringLength;
+        }
+        done += chunk;
     }
 }
 

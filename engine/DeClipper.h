@@ -29,9 +29,11 @@ public:
 
 private:
     float rebuild(int32_t channel, float x) const;
+    // Samples start .. start + count - 1, one sample of every channel at a time.
+    void processSamples(const float* const* input, float* const* output, int32_t m, int32_t start, int32_t count);
     float at(int32_t channel, int32_t index) const
     {
-        return rings[static_cast<size_t>(index * numChannels + channel)];
+        return rings[static_cast<size_t>(channel) * ringLength + static_cast<size_t>(index)];
     }
 
     bool enabled = false;
@@ -40,5 +42,5 @@ private:
     int32_t numChannels = 0;
     int32_t writeIndex = 0;
     int32_t centre = 0;
-    std::vector<float> rings; // [position][channel], ringLength positions
+    std::vector<float> rings; // [channel][position], ringLength positions per channel
 };

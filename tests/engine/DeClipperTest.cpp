@@ -159,3 +159,70 @@ TEST(DeClipper, OnlyRunsItCanBridgeAreRebuilt)
             EXPECT_EQ(rebuilt, length);
     }
 }
+
+// The engine hands the de-clipper whole chunks, in place. Blocks of every awkward length (around the
+// delay and the ring), with hard-clipped runs, lone full-scale samples and quiet stretches, switched on
+// and off on the way, must give exactly what sample-by-sample calls give; some blocks are given as
+// samples to check the two kinds of call hand over.
+TEST(DeClipper, BlocksEqualSampleBySampleCallsBitForBit)
+{
+    constexpr int channels = 3;
+    const int total = 48000;
+    std::vector<std::vector<float>> in(channels, std::vector<float>(static_cast<size_t>(total)));
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < total; ++i)
+        {
+            const double loud = (i / 3000) % 3 == 0 ? 0.1 : 1.6; // quiet stretches between clipped ones
+            const double x = loud * std::sin(2.0 * M_PI * (180.0 + 70.0 * c) * i / 48000.0) + noise(rng);
+            in[static_cast<size_t>(c)][static_cast<size_t>(i)] =
+                i % 997 == 0 ? 1.0f : static_cast<float>(std::clamp(x, -1.0, 1.0));
+        }
+
+    DeClipper block = makeDeClipper(true, channels), single = makeDeClipper(true, channels);
+    std::vector<std::vector<float>> viaBlocks = in, expected(channels, std::vector<float>(static_cast<size_t>(total)));
+    const int lengths[] = {1, 64, 127, 128, 129, 300, 1000, 5, 256, 319, 320, 321};
+    int rebuilt = 0;
+    for (int start = 0, k = 0; start < total; ++k)
+    {
+        const int length = std::min(lengths[k % 12], total - start);
+        const bool enabled = k % 17 != 16;
+        block.setEnabled(enabled);
+        single.setEnabled(enabled);
+        for (int i = start; i < start + length; ++i)
+        {
+            float x[channels], y[channels];
+            for (int c = 0; c < channels; ++c)
+                x[c] = in[static_cast<size_t>(c)][static_cast<size_t>(i)];
+            single.processSample(x, y, channels);
+            for (int c = 0; c < channels; ++c)
+                expected[static_cast<size_t>(c)][static_cast<size_t>(i)] = y[c];
+        }
+        float* pointers[channels];
+        for (int c = 0; c < channels; ++c)
+            pointers[c] = viaBlocks[static_cast<size_t>(c)].data() + start;
+        if (k % 9 == 4)
+            for (int i = 0; i < length; ++i)
+            {
+                float x[channels];
+                for (int c = 0; c < channels; ++c)
+                    x[c] = pointers[c][i];
+                block.processSample(x, x, channels);
+                for (int c = 0; c < channels; ++c)
+                    pointers[c][i] = x[c];
+            }
+        else
+            block.processBlock(pointers, pointers, channels, length); // in place, as the engine calls it
+        start += length;
+    }
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < total; ++i)
+        {
+            const auto at = static_cast<size_t>(i);
+            ASSERT_EQ(viaBlocks[static_cast<size_t>(c)][at], expected[static_cast<size_t>(c)][at])
+                << "channel " << c << ", sample " << i;
+            rebuilt += i >= delay && expected[static_cast<size_t>(c)][at] != in[static_cast<size_t>(c)][at - delay];
+        }
+    EXPECT_GT(rebuilt, 1000) << "clipped runs were redrawn";
+}
