@@ -1,13 +1,55 @@
 #include "BinauralGuard.h"
 
 #include "EngineMath.h"
+#include "VectorPath.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// One ear over a chunk: sum[s] = 0 + x0[s] * g0 + x1[s] * g1 + ..., in tap order, in double precision,
+// as the per-sample fold adds it; compiled once per vector path (VectorPath.h).
+#define EAR_KERNELS(TARGET)                                                                                  \
+    TARGET void sumEar(const float* const* lines, const double* gains, int32_t taps, int32_t count,          \
+                       double* sum)                                                                          \
+    {                                                                                                        \
+        for (int32_t s = 0; s < count; ++s)                                                                  \
+            sum[s] = 0.0;                                                                                    \
+        for (int32_t t = 0; t < taps; ++t)                                                                   \
+        {                                                                                                    \
+            const float* x = lines[t];                                                                       \
+            const double g = gains[t];                                                                       \
+            for (int32_t s = 0; s < count; ++s)                                                              \
+                sum[s] += static_cast<double>(x[s]) * g;                                                     \
+        }                                                                                                    \
+    }
+
+TIDEMARK_KERNELS_FOR_EVERY_VECTOR_PATH(EAR_KERNELS)
+} // namespace
+
+struct BinauralGuard::Kernels
+{
+    decltype(&baseline_path::sumEar) sumEar;
+};
+
+namespace
+{
+#define EAR_KERNEL_ENTRY(path, ns)                                                                           \
+    {                                                                                                        \
+        &ns::sumEar                                                                                          \
+    }
+
+constexpr BinauralGuard::Kernels kernelTables[vector_path::count] =
+    TIDEMARK_KERNEL_TABLE_FOR_EVERY_VECTOR_PATH(EAR_KERNEL_ENTRY);
+} // namespace
+
+BinauralGuard::BinauralGuard() : kernels(&vector_path::select(kernelTables)) {}
+
 void BinauralGuard::prepare(double fs, int32_t channels, const std::vector<double>& speakerWeights,
                             const std::vector<SpeakerPosition>& speakerPositions)
 {
+    kernels = &vector_path::select(kernelTables);
     sampleRate = engine_math::validSampleRate(fs);
     numChannels = std::max(1, channels);
     maxEarDelay = static_cast<int32_t>(std::max(1L, std::lround(sampleRate * 0.00045)));
@@ -58,6 +100,21 @@ void BinauralGuard::prepare(double fs, int32_t channels, const std::vector<doubl
             tapsA.push_back({c, c * ringLength, delayA[i], gainA[i]});
         if (gainB[i] > 0.0)
             tapsB.push_back({c, c * ringLength, delayB[i], gainB[i]});
+    }
+
+    // Where each tap reads the chunk from in `history`, and its gain, ear by ear.
+    tapLines.assign(std::max(tapsA.size(), tapsB.size()), nullptr);
+    const std::vector<EarTap>* earTaps[2] = {&tapsA, &tapsB};
+    for (int32_t e = 0; e < 2; ++e)
+    {
+        tapOffsets[e].clear();
+        tapGains[e].clear();
+        for (const EarTap& tap : *earTaps[e])
+        {
+            tapOffsets[e].push_back(static_cast<size_t>(tap.channel) * static_cast<size_t>(historyStride) +
+                                    static_cast<size_t>(maxEarDelay - tap.delay));
+            tapGains[e].push_back(tap.gain);
+        }
     }
 
     earWeighting.prepare(sampleRate, 2);
@@ -172,30 +229,25 @@ void BinauralGuard::foldChunk(const float* const* channels, int32_t n, int32_t s
     {
         float* past = history.data() + static_cast<size_t>(c) * static_cast<size_t>(historyStride);
         const float* ring = rings.data() + static_cast<size_t>(c) * static_cast<size_t>(ringLength);
-        for (int32_t d = maxEarDelay; d >= 1; --d)
-        {
-            const int32_t at = writeIndex - d;
-            past[maxEarDelay - d] = ring[at < 0 ? at + ringLength : at];
-        }
+        // past[j] = ring[writeIndex - maxEarDelay + j], in at most two runs of the ring.
+        const int32_t from = writeIndex >= maxEarDelay ? writeIndex - maxEarDelay : writeIndex - maxEarDelay + ringLength;
+        const int32_t run = std::min(maxEarDelay, ringLength - from);
+        std::copy(ring + from, ring + from + run, past);
+        std::copy(ring, ring + (maxEarDelay - run), past + run);
         std::copy(channels[c] + start, channels[c] + start + count, past + maxEarDelay);
     }
 
-    double ears[2][blockChunk];
-    const std::vector<EarTap>* taps[2] = {&tapsA, &tapsB};
+    const std::vector<EarTap>* earTaps[2] = {&tapsA, &tapsB};
     for (int32_t e = 0; e < 2; ++e)
     {
-        double* ear = ears[e];
-        std::fill(ear, ear + count, 0.0);
-        for (const EarTap& tap : *taps[e])
-        {
-            if (tap.channel >= m)
-                break;
-            const float* x = history.data() + static_cast<size_t>(tap.channel) * static_cast<size_t>(historyStride) +
-                             (maxEarDelay - tap.delay);
-            const double gain = tap.gain;
-            for (int32_t s = 0; s < count; ++s)
-                ear[s] += x[s] * gain;
-        }
+        // Taps come in channel order: those of the channels present are a prefix.
+        int32_t present = 0;
+        while (present < static_cast<int32_t>(earTaps[e]->size()) && (*earTaps[e])[static_cast<size_t>(present)].channel < m)
+            ++present;
+        for (int32_t t = 0; t < present; ++t)
+            tapLines[static_cast<size_t>(t)] = history.data() + tapOffsets[e][static_cast<size_t>(t)];
+        double ear[blockChunk];
+        kernels->sumEar(tapLines.data(), tapGains[e].data(), present, count, ear);
         for (int32_t s = 0; s < count; ++s)
             earChunk[e][s] = static_cast<float>(ear[s]);
     }
@@ -205,8 +257,12 @@ void BinauralGuard::foldChunk(const float* const* channels, int32_t n, int32_t s
     {
         const float* past = history.data() + static_cast<size_t>(c) * static_cast<size_t>(historyStride);
         float* ring = rings.data() + static_cast<size_t>(c) * static_cast<size_t>(ringLength);
-        for (int32_t s = std::max(0, count - ringLength); s < count; ++s)
-            ring[(writeIndex + s) % ringLength] = past[maxEarDelay + s];
+        const int32_t first = std::max(0, count - ringLength);
+        const int32_t to = (writeIndex + first) % ringLength;
+        const int32_t run = std::min(count - first, ringLength - to);
+        const float* newest = past + maxEarDelay + first;
+        std::copy(newest, newest + run, ring + to);
+        std::copy(newest + run, newest + (count - first), ring);
     }
     writeIndex = (writeIndex + count) % ringLength;
 }

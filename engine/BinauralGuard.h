@@ -14,6 +14,9 @@
 class BinauralGuard
 {
 public:
+    BinauralGuard();
+    // The vectorised kernels of one vector path (defined in the .cpp).
+    struct Kernels;
     // Builds the fold-down from the per-channel weights and positions (missing entries: centre, weight
     // 1.0), sizes the rings and the ear meter, then resets. Allocates.
     void prepare(double sampleRate, int32_t numChannels, const std::vector<double>& speakerWeights,
@@ -95,12 +98,16 @@ private:
         double gain;
     };
     std::vector<EarTap> tapsA, tapsB;
+    const Kernels* kernels;
     KWeightingFilter earWeighting;
     static constexpr int32_t blockChunk = 64;
     float earChunk[2][blockChunk] = {};
     double earPowers[blockChunk] = {};
     std::vector<float> history; // per channel: its last maxEarDelay samples, then the chunk's
     int32_t historyStride = 0;
+    std::vector<size_t> tapOffsets[2]; // per ear and tap: where its chunk starts in history
+    std::vector<double> tapGains[2];
+    std::vector<const float*> tapLines; // the same as pointers, for the ear being summed
     LoudnessMeter meter;
     int32_t updateInterval = 4800;
     int32_t updateCounter = 0;
