@@ -42,6 +42,12 @@ public:
 
 private:
     void updateCoefficients();
+    // The two followers over n powers into fastPowers and slowPowers.
+    template <bool Fast> void follow(const double* powers, int32_t n);
+    // The gate, correction and gain over n samples of the chunk, from the followers and their logarithms.
+    template <bool Fast>
+    void decide(double gatePower, bool flooredIsBelow, int32_t n, float* gainsDb, double& gain, double& desired,
+                double& correction, int64_t& gatedSamples, bool& isGated) const;
 
     double sampleRate = 48000.0;
     bool enabled = true;

@@ -17,6 +17,18 @@ inline double onePoleCoefficient(double tauSeconds, double fs)
     return 1.0 - std::exp(-1.0 / (tauSeconds * fs));
 }
 
+// One step of a one-pole smoother toward `target` with coefficient k. The exact form is the reference;
+// the fast form is the same step rearranged, value * keep + target * k with keep = 1 - k, so that the
+// previous value meets one product and one sum on its way to the next (the latency of a recursion). The
+// two differ by rounding only.
+template <bool Fast> inline double onePoleStep(double value, double target, double k, double keep)
+{
+    if constexpr (Fast)
+        return value * keep + target * k;
+    else
+        return value + (target - value) * k;
+}
+
 inline double amplitudeToDb(double a) { return a > 1e-12 ? 20.0 * std::log10(a) : -240.0; }
 
 inline double dbToAmplitude(double db) { return std::pow(10.0, db / 20.0); }

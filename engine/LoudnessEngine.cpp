@@ -96,6 +96,7 @@ void LoudnessEngine::setExactArithmetic(bool exact)
 {
     math.prepare(exact);
     leveler.setExactArithmetic(exact);
+    transient.setExactArithmetic(exact);
     limiter.setExactArithmetic(exact);
 }
 

@@ -56,51 +56,76 @@ void TransientStage::updateLimits()
         ratio > 0.0 ? std::pow(10.0, (maxAttenuationDb / ratio + thresholdDb) / 20.0) : HUGE_VAL;
 }
 
-inline __attribute__((always_inline)) double TransientStage::nextGain(double peak)
+template <bool Fast> inline __attribute__((always_inline)) double TransientStage::nextGain(Envelopes& e, double peak) const
 {
-    fastEnvelope += (peak - fastEnvelope) * fastCoefficient;
-    slowEnvelope += (peak - slowEnvelope) * slowCoefficient;
+    using engine_math::onePoleStep;
+    e.fast = onePoleStep<Fast>(e.fast, peak, fastCoefficient, 1.0 - fastCoefficient);
+    e.slow = onePoleStep<Fast>(e.slow, peak, slowCoefficient, 1.0 - slowCoefficient);
 
     double target = 0.0;
     // Lf > -60 dBFS and Lf > Ls + threshold, tested on the envelopes themselves.
-    if (enabled && maxAttenuationDb > 0.0 && fastEnvelope > 1e-3 &&
-        fastEnvelope > slowEnvelope * thresholdRatio)
+    if (enabled && maxAttenuationDb > 0.0 && e.fast > 1e-3 &&
+        e.fast > e.slow * thresholdRatio)
     {
-        if (fastEnvelope >= slowEnvelope * saturationRatio && slowEnvelope > 1e-12)
+        if (e.fast >= e.slow * saturationRatio && e.slow > 1e-12)
         {
             target = -maxAttenuationDb; // the excess is past the point where the maximum applies
         }
         else
         {
             // Lf - Ls as one logarithm of the ratio (Ls is -240 dB for a silent slow envelope).
-            const double levelDifference = slowEnvelope > 1e-12
-                                               ? amplitudeDbPerNeper * std::log(fastEnvelope / slowEnvelope)
-                                               : amplitudeDbPerNeper * std::log(fastEnvelope) + 240.0;
+            const double levelDifference = e.slow > 1e-12
+                                               ? amplitudeDbPerNeper * std::log(e.fast / e.slow)
+                                               : amplitudeDbPerNeper * std::log(e.fast) + 240.0;
             const double excessDb = levelDifference - thresholdDb;
             target = -std::min(excessDb * ratio, maxAttenuationDb);
         }
     }
 
-    if (!sameBits(target, restTarget) || !sameBits(gain, restGain))
+    if (!sameBits(target, e.restTarget) || !sameBits(e.gain, e.restGain))
     {
-        const double next = gain + (target - gain) * (target < gain ? attackCoefficient : releaseCoefficient);
-        if (sameBits(next, gain))
+        double next;
+        if constexpr (Fast)
         {
-            restTarget = target;
-            restGain = gain;
+            // Both candidate steps side by side; the comparison only picks one.
+            const double attack = onePoleStep<true>(e.gain, target, attackCoefficient, 1.0 - attackCoefficient);
+            const double release = onePoleStep<true>(e.gain, target, releaseCoefficient, 1.0 - releaseCoefficient);
+            next = target < e.gain ? attack : release;
         }
-        gain = next;
+        else
+        {
+            next = e.gain + (target - e.gain) * (target < e.gain ? attackCoefficient : releaseCoefficient);
+        }
+        if (sameBits(next, e.gain))
+        {
+            e.restTarget = target;
+            e.restGain = e.gain;
+        }
+        e.gain = next;
     }
-    return gain;
+    return e.gain;
 }
 
 double TransientStage::computeGain(double peak)
 {
-    return nextGain(peak);
+    double gainDb = 0.0;
+    computeGains(&peak, &gainDb, 1);
+    return gainDb;
 }
 
 void TransientStage::computeGains(const double* peaks, double* gainsDb, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i)
-        gainsDb[i] = nextGain(peaks[i]);
+    // The state in locals: nothing the loop writes can alias them, so they stay in registers.
+    Envelopes e{fastEnvelope, slowEnvelope, gain, restTarget, restGain};
+    if (exactArithmetic)
+        for (int32_t i = 0; i < count; ++i)
+            gainsDb[i] = nextGain<false>(e, peaks[i]);
+    else
+        for (int32_t i = 0; i < count; ++i)
+            gainsDb[i] = nextGain<true>(e, peaks[i]);
+    fastEnvelope = e.fast;
+    slowEnvelope = e.slow;
+    gain = e.gain;
+    restTarget = e.restTarget;
+    restGain = e.restGain;
 }

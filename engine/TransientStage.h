@@ -20,13 +20,21 @@ public:
     double getGainDb() const { return gain; }
     double getMaxAttenuationDb() const { return maxAttenuationDb; }
     double getRatio() const { return ratio; }
+    // The envelopes and gain steps in their reference form (true) or rearranged for speed (false, the
+    // default), which differs by rounding only.
+    void setExactArithmetic(bool exact) { exactArithmetic = exact; }
 
 private:
     void updateLimits();
     // One step, inlined into both entry points.
-    double nextGain(double peak);
+    struct Envelopes
+    {
+        double fast, slow, gain, restTarget, restGain;
+    };
+    template <bool Fast> double nextGain(Envelopes& e, double peak) const;
 
     bool enabled = true;
+    bool exactArithmetic = false;
     double maxAttenuationDb = 4.0;
     double ratio = 0.5;
     double thresholdDb = 7.5;

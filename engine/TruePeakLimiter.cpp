@@ -55,6 +55,8 @@ void TruePeakLimiter::prepare(double fs, int32_t channels, double lookAheadMs)
     ceilingCoefficient = onePoleCoefficient(0.01, sampleRate);
     meanSquareAttack = onePoleCoefficient(0.02, sampleRate);
     meanSquareRelease = onePoleCoefficient(0.35, sampleRate);
+    meanSquareAttackKeep = 1.0 - meanSquareAttack;
+    meanSquareReleaseKeep = 1.0 - meanSquareRelease;
     rmsAttack = onePoleCoefficient(0.01, sampleRate);
     rmsRelease = onePoleCoefficient(0.25, sampleRate);
     activityDecay = onePoleCoefficient(0.03, sampleRate);
@@ -191,12 +193,25 @@ void TruePeakLimiter::processBlock(float* const* channels, int32_t n, int32_t st
                 chunkSquares[s] += static_cast<double>(x[s]) * static_cast<double>(x[s]);
         }
         double follower = meanSquare;
-        for (int32_t s = 0; s < chunk; ++s)
-        {
-            const double ms = chunkSquares[s] / static_cast<double>(std::max(m, 1));
-            follower += (ms - follower) * (ms > follower ? meanSquareAttack : meanSquareRelease);
-            chunkLevels[s] = follower + 1e-20;
-        }
+        const double channelsPresent = static_cast<double>(std::max(m, 1));
+        if (math.isExact())
+            for (int32_t s = 0; s < chunk; ++s)
+            {
+                const double ms = chunkSquares[s] / channelsPresent;
+                follower += (ms - follower) * (ms > follower ? meanSquareAttack : meanSquareRelease);
+                chunkLevels[s] = follower + 1e-20;
+            }
+        else
+            for (int32_t s = 0; s < chunk; ++s)
+            {
+                // Both candidate steps side by side; the comparison only picks one.
+                const double ms = chunkSquares[s] / channelsPresent;
+                const double attack = engine_math::onePoleStep<true>(follower, ms, meanSquareAttack, meanSquareAttackKeep);
+                const double release =
+                    engine_math::onePoleStep<true>(follower, ms, meanSquareRelease, meanSquareReleaseKeep);
+                follower = ms > follower ? attack : release;
+                chunkLevels[s] = follower + 1e-20;
+            }
         meanSquare = follower;
         math.log(chunkLevels, chunkLogLevels, chunk);
         for (int32_t s = 0; s < chunk; ++s)

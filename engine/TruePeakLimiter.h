@@ -111,6 +111,7 @@ private:
     double previousGain = 1.0;
     double meanSquare = 0.0;
     double meanSquareAttack = 1.0, meanSquareRelease = 1.0;
+    double meanSquareAttackKeep = 0.0, meanSquareReleaseKeep = 0.0; // 1 - each, for the fast form
     double rmsGainDb = 0.0;
     double rmsAttack = 1.0, rmsRelease = 1.0;
     double appliedGain = 1.0; // g of the last sample; the dB reading is derived from it when read
