@@ -64,7 +64,9 @@ public:
     const AdaptiveLeveler& getLeveler() const { return leveler; }
     const BinauralGuard& getGuard() const { return guard; }
     // Every exponential and logarithm of the gain path through std::exp / std::log instead of the
-    // vectorised ones (VectorMath): the exact chain the tests compare the product with. Off by default.
+    // vectorised ones (VectorMath), the leveler's, transient stage's and limiter's one-pole steps and the
+    // held sample peaks in their textbook form instead of the rearranged one: the exact chain the tests
+    // compare the product with. Off by default.
     void setExactArithmetic(bool exact);
 
 private:
