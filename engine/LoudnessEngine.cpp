@@ -151,36 +151,39 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
         const int32_t count = std::min(numSamples - chunkStart, measureChunk);
         // Settled, the glide repeats the same value bit for bit: no recursion to run.
         const bool gliding = bypassMix + (bypassTarget - bypassMix) * bypassCoefficient != bypassMix;
+        bool dryNeeded = false;
         for (int32_t s = 0; s < count; ++s)
         {
-            const int32_t i = chunkStart + s;
             if (gliding)
                 bypassMix += (bypassTarget - bypassMix) * bypassCoefficient;
             chunkMix[static_cast<size_t>(s)] = bypassMix;
-
-            float* dryWrite =
-                dryDelay.data() + static_cast<size_t>(dryWriteIndex) * static_cast<size_t>(numChannels);
-            for (int32_t c = 0; c < n; ++c)
-            {
-                const float v = channels[c][i];
-                // A non-finite sample would poison every filter and gain state for good: it enters as
-                // silence.
-                const float clean = std::isfinite(v) ? v : 0.0f;
-                dryWrite[c] = clean;
-                measured[static_cast<size_t>(c)][s] = clean; // de-clipped in place below
-            }
-            if (bypassMix < 0.9999)
-            {
-                // The dry sample of D + 128 samples ago, read before later samples of the chunk reuse
-                // its place in the ring.
-                const int32_t readIndex = (dryLength - delay + dryWriteIndex - deClipDelay) % dryLength;
-                const float* dry =
-                    dryDelay.data() + static_cast<size_t>(readIndex) * static_cast<size_t>(numChannels);
-                for (int32_t c = 0; c < n; ++c)
-                    dryOut[static_cast<size_t>(c)][s] = dry[c];
-            }
-            dryWriteIndex = dryWriteIndex + 1 == dryLength ? 0 : dryWriteIndex + 1;
+            dryNeeded = dryNeeded || bypassMix < 0.9999;
         }
+
+        // The dry delay, channel by channel, in runs split where the ring wraps. Sample s of the chunk
+        // reads the dry sample of D + 128 samples ago, 4 places after the one it writes, which a later
+        // sample of the chunk (s + 4) writes: so the chunk's reads all come before its writes.
+        const int32_t readStart = (dryLength - delay + dryWriteIndex - deClipDelay) % dryLength;
+        const int32_t readRun = std::min(count, dryLength - readStart);
+        const int32_t writeRun = std::min(count, dryLength - dryWriteIndex);
+        for (int32_t c = 0; c < n; ++c)
+        {
+            float* ring = dryDelay.data() + static_cast<size_t>(c) * static_cast<size_t>(dryLength);
+            if (dryNeeded)
+            {
+                float* dry = dryOut[static_cast<size_t>(c)];
+                std::copy(ring + readStart, ring + readStart + readRun, dry);
+                std::copy(ring, ring + (count - readRun), dry + readRun);
+            }
+            const float* in = channels[c] + chunkStart;
+            float* clean = measured[static_cast<size_t>(c)]; // de-clipped in place below
+            // A non-finite sample would poison every filter and gain state for good: it enters as silence.
+            for (int32_t s = 0; s < count; ++s)
+                clean[s] = std::isfinite(in[s]) ? in[s] : 0.0f;
+            std::copy(clean, clean + writeRun, ring + dryWriteIndex);
+            std::copy(clean + writeRun, clean + count, ring);
+        }
+        dryWriteIndex = (dryWriteIndex + count) % dryLength;
 
         deClipper.processBlock(measured.data(), measured.data(), n, count);
         std::fill(chunkPeak.begin(), chunkPeak.begin() + count, 0.0);

@@ -87,7 +87,7 @@ private:
     TransientStage transient;
     TruePeakLimiter limiter;
     BinauralGuard guard;
-    std::vector<float> dryDelay; // [position][channel]
+    std::vector<float> dryDelay; // [channel][position], dryLength positions per channel
     // De-clipped input of the current chunk for the input true-peak meter, [channel][sample].
     static constexpr int32_t measureChunk = TruePeakDetector::blockChunk;
     std::vector<float> measuredInput;
