@@ -76,4 +76,7 @@ function(tidemark_use_shared_code target)
     target_link_libraries(${target} PRIVATE HalcyraTidemark)
     target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:HalcyraTidemark,INCLUDE_DIRECTORIES>)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:HalcyraTidemark,COMPILE_DEFINITIONS>)
+    tidemark_precompile_juce(${target})
 endfunction()
+
+tidemark_precompile_juce(HalcyraTidemark)
