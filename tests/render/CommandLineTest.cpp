@@ -25,7 +25,7 @@ using tool_process::load;
 using tool_process::writeFile;
 
 // The tool under test runs here; TIDEMARK_RENDER_EXE and TIDEMARK_RENDER_LAUNCHER put another build in its
-// place (ctest's windows_render_commandline: the Windows build under Wine). Rows that cannot hold for a
+// place (ctest's windows_render_commandline_0 and _1: the Windows build under Wine). Rows that cannot hold for a
 // Windows program under Wine say so where they differ.
 tool_process::Run runTool(const std::vector<std::string>& args, const juce::File& workDir,
                           rlim_t fileSizeLimit = 0)
