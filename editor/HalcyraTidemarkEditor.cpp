@@ -2,6 +2,7 @@
 
 #include "DisplayText.h"
 #include "ParameterLayout.h"
+#include "SupportedLayouts.h"
 
 #include <cmath>
 #include <limits>
@@ -416,23 +417,7 @@ void HalcyraTidemarkEditor::paintStageRow(juce::Graphics& g, const juce::String&
 
 juce::String HalcyraTidemarkEditor::layoutName(int channelCount)
 {
-    switch (channelCount)
-    {
-    case 1:
-        return "Mono";
-    case 2:
-        return "Stereo";
-    case 6:
-        return "5.1";
-    case 8:
-        return "7.1";
-    case 10:
-        return "7.1.2";
-    case 12:
-        return "7.1.4";
-    default:
-        return juce::String(channelCount) + " ch";
-    }
+    return ::layoutName(channelCount);
 }
 
 juce::String HalcyraTidemarkEditor::statusCaption() const

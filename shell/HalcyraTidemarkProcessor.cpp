@@ -3,6 +3,7 @@
 #include "HalcyraTidemarkEditor.h"
 
 #include "SpeakerDescription.h"
+#include "SupportedLayouts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,13 +13,8 @@ namespace
 {
 bool isSupportedLayout(const juce::AudioChannelSet& set)
 {
-    static const juce::AudioChannelSet supported[] = {juce::AudioChannelSet::mono(),
-                                                      juce::AudioChannelSet::stereo(),
-                                                      juce::AudioChannelSet::create5point1(),
-                                                      juce::AudioChannelSet::create7point1(),
-                                                      juce::AudioChannelSet::create7point1point2(),
-                                                      juce::AudioChannelSet::create7point1point4()};
-    return std::find(std::begin(supported), std::end(supported), set) != std::end(supported);
+    const auto* layout = findSupportedLayout(set.size());
+    return layout != nullptr && layout->set == set;
 }
 
 float linearToDb(double v)

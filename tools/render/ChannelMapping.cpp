@@ -1,5 +1,7 @@
 #include "ChannelMapping.h"
 
+#include "SupportedLayouts.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -95,44 +97,15 @@ Type typeForSpeaker(int speaker, int numChannels)
 
 juce::AudioChannelSet layoutForChannelCount(int numChannels)
 {
-    switch (numChannels)
-    {
-    case 1:
-        return juce::AudioChannelSet::mono();
-    case 2:
-        return juce::AudioChannelSet::stereo();
-    case 6:
-        return juce::AudioChannelSet::create5point1();
-    case 8:
-        return juce::AudioChannelSet::create7point1();
-    case 10:
-        return juce::AudioChannelSet::create7point1point2();
-    case 12:
-        return juce::AudioChannelSet::create7point1point4();
-    default:
-        return juce::AudioChannelSet::disabled();
-    }
+    const auto* layout = findSupportedLayout(numChannels);
+    return layout != nullptr ? layout->set : juce::AudioChannelSet::disabled();
 }
 
 std::string layoutName(int numChannels)
 {
-    switch (numChannels)
-    {
-    case 1:
-        return "mono";
-    case 2:
-        return "stereo";
-    case 6:
-        return "5.1";
-    case 8:
-        return "7.1";
-    case 10:
-        return "7.1.2";
-    case 12:
-        return "7.1.4";
-    default:
-        return "";
-    }
+    // Lower case in the tool's reports and JSON, as it always was ("stereo", "7.1.4").
+    const auto* layout = findSupportedLayout(numChannels);
+    return layout != nullptr ? juce::String(layout->name).toLowerCase().toStdString() : std::string();
 }
 
 uint32_t defaultWaveMask(int numChannels)
