@@ -65,13 +65,46 @@ TEST(RenderOptions, ParsesNamedOptionsIntoParameterValues)
                              "--save-state t"));
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.options.blockSize, 100);
-    EXPECT_TRUE(r.options.floatOutput);
+    EXPECT_EQ(r.options.outputBits, RenderOptions::outputFloatBits);
     EXPECT_TRUE(r.options.quiet);
     EXPECT_EQ(r.options.jsonFile, "-");
     EXPECT_EQ(r.options.plotFile, "p.png");
     EXPECT_EQ(r.options.stateFile, "s");
     EXPECT_EQ(r.options.saveStateFile, "t");
     EXPECT_EQ(parseArguments(split("a.wav b.wav")).options.blockSize, 512);
+}
+
+// Output format, word length and dither; "-" stands for the standard streams.
+TEST(RenderOptions, OutputFormatWordLengthDitherAndPipes)
+{
+    struct Case
+    {
+        const char* line;
+        const char* format;
+        int bits;
+        RenderOptions::Dither dither;
+    };
+    using D = RenderOptions::Dither;
+    const Case cases[] = {
+        {"a.wav b.wav", "", 0, D::automatic},
+        {"a.wav b.flac --format FLAC --bits 16", "flac", 16, D::automatic},
+        {"a.wav b.aif --format aiff --bits 24 --dither tpdf", "aiff", 24, D::tpdf},
+        {"a.wav b.wav --bits float --dither none", "", RenderOptions::outputFloatBits, D::none},
+        {"a.wav b.wav --bits 32", "", 32, D::automatic},
+        {"- - --bits 16", "", 16, D::automatic},
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = parseArguments(split(c.line));
+        ASSERT_TRUE(r.ok()) << c.line << ": " << r.error;
+        EXPECT_EQ(r.options.outputFormat, c.format) << c.line;
+        EXPECT_EQ(r.options.outputBits, c.bits) << c.line;
+        EXPECT_EQ(r.options.dither, c.dither) << c.line;
+    }
+    const auto piped = parseArguments(split("- - --bits 16")).options;
+    EXPECT_TRUE(piped.inputIsStdin());
+    EXPECT_TRUE(piped.outputIsStdout());
+    EXPECT_TRUE(parseArguments(split("--measure -")).options.inputIsStdin());
 }
 
 // A spec sets target and ceiling where it stands on the command line: options after it override them.
@@ -136,6 +169,12 @@ TEST(RenderOptions, RejectsBadCommandLinesWithOneLine)
         {"--batch in out --shard 1", "--shard needs K/N"},
         {"--batch in out --summary s.txt", "--summary writes a .csv or a .json file"},
         {"a.wav b.wav --jobs 2", "--jobs, --overwrite, --shard and --summary need --batch"},
+        {"a.wav b.wav --bits 20", "--bits needs 16, 24, 32 or float, got \"20\""},
+        {"a.wav b.wav --format mp3", "--format needs wav, aiff or flac, got \"mp3\""},
+        {"a.wav b.wav --dither shaped", "--dither needs tpdf or none, got \"shaped\""},
+        {"a.wav - --json -", "OUT - and --json - both write to standard output"},
+        {"a.wav - --format flac", "OUT - writes a WAV stream: --format flac needs a file"},
+        {"--batch - out", "- (standard input or output) is for one file"},
     };
     for (const auto& [line, message] : cases)
     {

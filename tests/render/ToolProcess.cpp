@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tool_process
@@ -85,6 +86,85 @@ Run run(const Tool& tool, const std::vector<std::string>& args, const juce::File
     return r;
 }
 
+Run runPiped(const Tool& tool, const std::vector<std::string>& args, const juce::File& workDir,
+             const std::string& input, long long readLimit, const std::vector<std::string>& environment)
+{
+    const auto errFile = workDir.getChildFile(".stderr");
+    std::vector<std::string> command;
+    if (tool.launched())
+        command.push_back(tool.launcher);
+    command.push_back(tool.exe);
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& c : command)
+        argv.push_back(c.data());
+    argv.push_back(nullptr);
+
+    int toTool[2], fromTool[2];
+    if (::pipe(toTool) != 0 || ::pipe(fromTool) != 0)
+        return {};
+    // A tool that stops reading must not take this test program down with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        std::signal(SIGPIPE, SIG_DFL);
+        const int e = ::open(errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(toTool[0], STDIN_FILENO);
+        ::dup2(fromTool[1], STDOUT_FILENO);
+        ::dup2(e, STDERR_FILENO);
+        for (const int fd : {toTool[0], toTool[1], fromTool[0], fromTool[1], e})
+            ::close(fd);
+        if (::chdir(workDir.getFullPathName().toRawUTF8()) != 0)
+            ::_exit(126);
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        for (const auto& variable : environment)
+        {
+            const auto eq = variable.find('=');
+            ::setenv(variable.substr(0, eq).c_str(), variable.substr(eq + 1).c_str(), 1);
+        }
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(toTool[0]);
+    ::close(fromTool[1]);
+    std::thread feeder(
+        [fd = toTool[1], &input]
+        {
+            size_t done = 0;
+            while (done < input.size())
+            {
+                const auto n = ::write(fd, input.data() + done, input.size() - done);
+                if (n <= 0)
+                    break; // the tool closed its standard input
+                done += static_cast<size_t>(n);
+            }
+            ::close(fd);
+        });
+    Run r;
+    char buffer[65536];
+    for (;;)
+    {
+        size_t want = sizeof(buffer);
+        if (readLimit >= 0)
+            want = std::min<size_t>(want, static_cast<size_t>(readLimit) - r.out.size());
+        if (want == 0)
+            break;
+        const auto n = ::read(fromTool[0], buffer, want);
+        if (n <= 0)
+            break;
+        r.out.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fromTool[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    feeder.join();
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.err = withLfLineEnds(errFile.loadFileAsString().toStdString());
+    errFile.deleteFile();
+    return r;
+}
+
 void writeFile(const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio,
                double fs, int bits, uint32_t waveMask)
 {
@@ -137,6 +217,9 @@ Loaded load(const juce::File& file)
     formats.registerBasicFormats();
     Loaded l;
     std::unique_ptr<juce::AudioFormatReader> r(formats.createReaderFor(file));
+    for (int i = 0; r == nullptr && i < formats.getNumKnownFormats(); ++i)
+        if (auto stream = file.createInputStream())
+            r.reset(formats.getKnownFormat(i)->createReaderFor(stream.release(), true));
     if (r == nullptr)
         return l;
     l.audio.setSize(static_cast<int>(r->numChannels), static_cast<int>(r->lengthInSamples));

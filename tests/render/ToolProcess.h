@@ -38,6 +38,13 @@ struct Run
 Run run(const Tool& tool, const std::vector<std::string>& args, const juce::File& workDir,
         rlim_t fileSizeLimit = 0);
 
+// Runs tool with input fed to its standard input through a pipe and its standard output read through
+// another, both as raw bytes; standard error as in run. With readLimit >= 0 the reading end is closed
+// after that many bytes, as a reader that stops early would. environment adds NAME=VALUE variables.
+Run runPiped(const Tool& tool, const std::vector<std::string>& args, const juce::File& workDir,
+             const std::string& input, long long readLimit = -1,
+             const std::vector<std::string>& environment = {});
+
 // Writes integer samples exactly (JUCE's own float path would round large positive samples down).
 void writeFile(const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio,
                double fs, int bits, uint32_t waveMask = 0);
@@ -52,5 +59,6 @@ struct Loaded
     uint32_t mask = 0;
 };
 
+// Reads a WAV, AIFF or FLAC file whatever its name's extension.
 Loaded load(const juce::File& file);
 } // namespace tool_process

@@ -262,6 +262,35 @@ std::unique_ptr<AudioSink> AudioSink::open(juce::AudioFormat& format, PendingFil
     return sink;
 }
 
+namespace
+{
+// SplitMix64: small, fast and statistically good enough for dither; its state is one number.
+uint64_t nextRandom(uint64_t& state)
+{
+    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+double uniform01(uint64_t& state)
+{
+    return static_cast<double>(nextRandom(state) >> 11) * 0x1.0p-53;
+}
+} // namespace
+
+void AudioSink::enableTpdfDither(uint64_t seed)
+{
+    if (floatData)
+        return;
+    ditherState.assign(static_cast<size_t>(numChannels), 0);
+    for (size_t c = 0; c < ditherState.size(); ++c)
+    {
+        uint64_t s = seed ^ (0x632be59bd9b4e019ull * (c + 1));
+        ditherState[c] = nextRandom(s);
+    }
+}
+
 bool AudioSink::write(const juce::AudioBuffer<float>& source, int startSample, int numSamples)
 {
     if (numSamples <= 0)
@@ -287,9 +316,12 @@ bool AudioSink::write(const juce::AudioBuffer<float>& source, int startSample, i
     {
         int* dest = scratch.get() + static_cast<size_t>(c) * static_cast<size_t>(numSamples);
         const float* src = source.getReadPointer(c, startSample);
+        uint64_t* dither = ditherState.empty() ? nullptr : &ditherState[static_cast<size_t>(c)];
         for (int i = 0; i < numSamples; ++i)
         {
             double v = static_cast<double>(src[i]) * scale;
+            if (dither != nullptr)
+                v += uniform01(*dither) - uniform01(*dither);
             v = v == v ? std::clamp(v, -scale, scale - 1.0) : 0.0;
             const auto q = static_cast<juce::int64>(std::llrint(v));
             dest[i] = static_cast<int>(static_cast<juce::uint32>(q) << shift);

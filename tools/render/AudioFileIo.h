@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 // File input and output for the render tool. Outputs are written to a hidden temporary file beside the
 // target and renamed over it only when complete, so a failed run never leaves a half-written or
@@ -95,6 +96,12 @@ public:
                                            int numChannels, uint32_t waveMask, int bits, std::string& error,
                                            const juce::StringPairArray& metadata = {});
 
+    // Adds TPDF dither of ±1 LSB before the rounding to an integer depth: a difference of two uniform
+    // numbers per sample, from a generator per channel seeded from seed, so the same seed gives the same
+    // file whatever the block sizes.
+    void enableTpdfDither(uint64_t seed);
+    bool dithers() const { return !ditherState.empty(); }
+
     bool write(const juce::AudioBuffer<float>& source, int startSample, int numSamples);
     // Finishes the file (header, flush, close); returns an error message or "".
     std::string close();
@@ -109,6 +116,7 @@ private:
     bool floatData = false;
     juce::HeapBlock<int> scratch;
     int scratchSize = 0;
+    std::vector<uint64_t> ditherState; // one generator per channel; empty without dither
 };
 
 // The bit depth to write: the input's when the format can write it, otherwise the next deeper one it can

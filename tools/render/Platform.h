@@ -13,6 +13,10 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // Whether standard error is an interactive terminal, where a progress line may be drawn.
 bool stderrIsTerminal();
 
+// Standard input and output carry audio ("-" as IN or OUT): binary mode (Windows translates line ends
+// otherwise), and a reader that closes the pipe makes writes fail instead of ending the process (SIGPIPE).
+void useStandardStreamsForData();
+
 // This process's id: names temporary files that no other running render uses.
 int processId();
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "Platform.h"
 
+#include <csignal>
 #include <unistd.h>
 
 namespace platform
@@ -13,6 +14,11 @@ std::vector<std::string> commandLineArguments(int argc, char** argv)
 bool stderrIsTerminal()
 {
     return ::isatty(STDERR_FILENO) != 0;
+}
+
+void useStandardStreamsForData()
+{
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 int processId()

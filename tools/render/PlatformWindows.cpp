@@ -4,6 +4,10 @@
 
 #include <shellapi.h>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+
 namespace platform
 {
 namespace
@@ -39,6 +43,12 @@ bool stderrIsTerminal()
     // A console, not just any character device: _isatty also says yes for NUL.
     DWORD mode = 0;
     return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void useStandardStreamsForData()
+{
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
 }
 
 int processId()

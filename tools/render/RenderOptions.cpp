@@ -3,6 +3,7 @@
 #include "DeliverySpec.h"
 #include "ParameterLayout.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -131,7 +132,45 @@ ParseResult parseArguments(const std::vector<std::string>& args)
         }
         if (arg == "--float")
         {
-            o.floatOutput = true;
+            o.outputBits = RenderOptions::outputFloatBits;
+            continue;
+        }
+        if (arg == "--bits")
+        {
+            std::string text;
+            if (!value(text))
+                continue;
+            if (text == "16" || text == "24" || text == "32")
+                o.outputBits = std::stoi(text);
+            else if (text == "float")
+                o.outputBits = RenderOptions::outputFloatBits;
+            else
+                error = "--bits needs 16, 24, 32 or float, got " + inQuotes(text);
+            continue;
+        }
+        if (arg == "--format")
+        {
+            std::string text;
+            if (!value(text))
+                continue;
+            const auto lower = juce::String(text).toLowerCase().toStdString();
+            if (lower == "wav" || lower == "aiff" || lower == "flac")
+                o.outputFormat = lower;
+            else
+                error = "--format needs wav, aiff or flac, got " + inQuotes(text);
+            continue;
+        }
+        if (arg == "--dither")
+        {
+            std::string text;
+            if (!value(text))
+                continue;
+            if (text == "tpdf")
+                o.dither = RenderOptions::Dither::tpdf;
+            else if (text == "none")
+                o.dither = RenderOptions::Dither::none;
+            else
+                error = "--dither needs tpdf or none, got " + inQuotes(text);
             continue;
         }
         if (arg == "--quiet" || arg == "-q")
@@ -386,6 +425,8 @@ ParseResult parseArguments(const std::vector<std::string>& args)
     {
         if (o.measure)
             error = "--batch renders files: use --measure on one file at a time";
+        else if (std::find(positional.begin(), positional.end(), "-") != positional.end())
+            error = "--batch reads and writes folders: - (standard input or output) is for one file";
         else if (!o.jsonFile.empty() || !o.plotFile.empty() || !o.saveStateFile.empty())
             error = "--json, --plot and --save-state are for one file: a batch writes --summary";
         else if (positional.size() != 2)
@@ -424,6 +465,10 @@ ParseResult parseArguments(const std::vector<std::string>& args)
     }
     o.inputPath = positional[0];
     o.outputPath = positional[1];
+    if (o.outputIsStdout() && o.jsonFile == "-")
+        error = "OUT - and --json - both write to standard output: give --json a file";
+    else if (o.outputIsStdout() && !o.outputFormat.empty() && o.outputFormat != "wav")
+        error = "OUT - writes a WAV stream: --format " + o.outputFormat + " needs a file";
     return result;
 }
 
@@ -456,8 +501,10 @@ std::string usageText()
 Runs Halcyra Tidemark over an audio file, exactly as a host would, and reports its meters.
 
 IN is a WAV, AIFF or FLAC file with 1, 2, 6, 8, 10 or 12 channels (mono, stereo, 5.1, 7.1, 7.1.2,
-7.1.4) at any sample rate. OUT gets the input's format, bit depth and length: the plug-in's latency
-is compensated. Multichannel files are taken in WAVE channel-mask order; a file without a channel
+7.1.4) at any sample rate. OUT gets the input's length (the plug-in's latency is compensated), the
+format its extension names (.wav/.bwf, .aif/.aiff, .flac) and the input's depth unless --bits says
+otherwise. IN or OUT "-" reads a WAV stream from standard input or writes one to standard output (the
+report then goes to standard error). Multichannel files are taken in WAVE channel-mask order; a file without a channel
 mask is assumed to use the standard mask for its channel count (7.1.4: FL FR FC LFE BL BR SL SR
 TFL TFR TBL TBR).
 
@@ -486,7 +533,8 @@ SPECS
   --max-lra LU           loudness range at most LU
   --max-short-term LUFS  short-term loudness (10 ms grid) at most LUFS
   --normalize            render again from the start with the target re-aimed by the miss (as a Custom
-                         target), up to four passes, until the output is within 0.1 LU of the target;
+                         target) and the ceiling lowered by a true peak's excess, up to four passes,
+                         until the output is within 0.1 LU of the target and under the peak maximum;
                          keeps the best pass and fails the check when none lands
 
   tidemark-render --batch IN_DIR OUT_DIR [options] [--jobs N] [--overwrite] [--shard K/N]
@@ -502,7 +550,10 @@ SPECS
                          momentary and short-term loudness (10 ms grid) with every gain stage off
 
 Output:
-  --float                write 32-bit float (WAV only)
+  --format wav|aiff|flac write this format whatever OUT's extension
+  --bits 16|24|float     word length (WAV: 16, 24, float; AIFF, FLAC: 16, 24); --float is --bits float
+  --dither tpdf|none     TPDF dither of ±1 LSB (default when a render reduces the output to 16 bits or
+                         fewer and changes the samples; never on a bit-for-bit pass-through)
   --block N              block size in samples (default 512)
   --json FILE            write the report as JSON (- for stdout)
   --plot FILE.png        draw input and output short-term loudness against time

@@ -16,7 +16,21 @@ struct RenderOptions
 {
     std::string inputPath, outputPath;
     int blockSize = 512;
-    bool floatOutput = false;
+    // "-" as IN reads a WAV stream from standard input, as OUT writes one to standard output.
+    bool inputIsStdin() const { return inputPath == "-"; }
+    bool outputIsStdout() const { return outputPath == "-"; }
+
+    // Output format ("wav", "aiff", "flac"; empty: by OUT's extension) and word length (0: the input's;
+    // 16, 24, 32, or outputFloatBits for 32-bit float).
+    std::string outputFormat;
+    int outputBits = 0;
+    static constexpr int outputFloatBits = -32;
+    enum class Dither
+    {
+        automatic, // TPDF when the render reduces the word length to 16 bits or fewer
+        tpdf,
+        none
+    } dither = Dither::automatic;
     bool quiet = false;
     bool help = false;
     std::string stateFile, saveStateFile, jsonFile, plotFile;

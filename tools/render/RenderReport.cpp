@@ -131,6 +131,28 @@ std::string verdictToTable(const delivery::Verdict& v)
     return o.str();
 }
 
+namespace
+{
+juce::var passHistory(const std::vector<RenderReport::Pass>& history)
+{
+    juce::Array<juce::var> passes;
+    for (const auto& p : history)
+        passes.add(object({{"targetLufs", numberVar(p.targetLufs)},
+                           {"ceilingDbtp", numberVar(p.ceilingDbtp)},
+                           {"outputLufs", lufsVar(p.outputLufs)},
+                           {"outputTruePeakDbtp", dbtpVar(p.outputTruePeakDbtp)}}));
+    return passes;
+}
+
+juce::var reasonList(const std::vector<std::string>& reasons)
+{
+    juce::Array<juce::var> list;
+    for (const auto& reason : reasons)
+        list.add(text(reason));
+    return list;
+}
+} // namespace
+
 std::string reportToJson(const RenderReport& r)
 {
     juce::Array<juce::var> criteria;
@@ -163,16 +185,23 @@ std::string reportToJson(const RenderReport& r)
         {"gains", object({{"levelerMinDb", numberVar(r.levelerMinDb)},
                           {"levelerMaxDb", numberVar(r.levelerMaxDb)},
                           {"transientMinDb", numberVar(r.transientMinDb)},
-                          {"limiterMinDb", numberVar(r.limiterMinDb)}})},
+                          {"limiterMinDb", numberVar(r.limiterMinDb)},
+                          {"levelerAtMaxCutShare", numberVar(r.levelerAtMaxCutShare)},
+                          {"levelerAtMaxBoostShare", numberVar(r.levelerAtMaxBoostShare)},
+                          {"limiterActiveShare", numberVar(r.limiterActiveShare)}})},
         {"binaural", object({{"integratedLufs", lufsVar(r.binauralIntegratedLufs)},
                              {"gapLu", numberVar(r.binauralGapLu)},
                              {"gapValid", r.binauralGapValid}})},
+        {"outputBits", r.measureOnly ? juce::var() : r.outputFloat ? juce::var("float") : juce::var(r.outputBits)},
+        {"dither", r.measureOnly ? juce::var() : text(r.dither)},
         {"normalize", r.normalize.used ? object({{"passes", r.normalize.passes},
                                                  {"keptPass", r.normalize.keptPass},
                                                  {"lastPassTargetLufs", numberVar(r.normalize.lastPassTargetLufs)},
-                                                 {"landed", r.normalize.landed}})
+                                                 {"landed", r.normalize.landed},
+                                                 {"history", passHistory(r.normalize.history)}})
                                        : juce::var()},
         {"verdict", verdict},
+        {"reasons", reasonList(r.reasons)},
         {"series", object({{"hopSeconds", numberVar(r.hopSeconds)},
                            {"inMomentaryLufs", series(r.inMomentaryLufs)},
                            {"inShortTermLufs", series(r.inShortTermLufs)},
@@ -189,14 +218,15 @@ std::string reportToTable(const RenderReport& r)
     const std::string depth = r.outputFloat ? "32-bit float" : std::to_string(r.outputBits) + "-bit";
     o << "Halcyra Tidemark render\n";
     std::snprintf(line, sizeof(line), "  in         %s\n               %s, %s, %s, %.0f Hz, %.1f s\n",
-                  r.inputPath.c_str(), r.formatName.c_str(), r.layoutName.c_str(),
+                  r.inputPath == "-" ? "standard input" : r.inputPath.c_str(), r.formatName.c_str(), r.layoutName.c_str(),
                   (std::to_string(r.inputBits) + "-bit").c_str(), r.sampleRate, r.durationSeconds());
     o << line;
     if (r.measureOnly)
         o << "  measured   every gain stage off, nothing written\n";
     else
-        o << "  out        " << r.outputPath << "\n               " << depth << ", latency of "
-          << r.latencySamples << " samples compensated\n";
+        o << "  out        " << (r.outputPath == "-" ? "standard output" : r.outputPath) << "\n               " << r.outputFormatName << ", " << depth
+          << (r.dither == "tpdf" ? ", TPDF dither" : "") << ", latency of " << r.latencySamples
+          << " samples compensated\n";
     o << "  channels   " << r.channelOrder << "\n";
     o << "  settings   ";
     size_t column = 13;
@@ -249,15 +279,28 @@ std::string reportToTable(const RenderReport& r)
     if (r.normalize.used)
     {
         std::snprintf(line, sizeof(line),
-                      "  normalize         %d pass%s, the last aimed at %.1f LUFS (Custom); kept pass %d: %s\n\n",
+                      "  normalize         %d pass%s, the last aimed at %.1f LUFS (Custom); kept pass %d: %s\n",
                       r.normalize.passes, r.normalize.passes == 1 ? "" : "es", r.normalize.lastPassTargetLufs,
                       r.normalize.keptPass,
                       r.normalize.landed ? "landed within 0.1 LU of the target"
                                          : "did not land within 0.1 LU of the target");
         o << line;
+        for (size_t i = 0; i < r.normalize.history.size(); ++i)
+        {
+            const auto& p = r.normalize.history[i];
+            std::snprintf(line, sizeof(line), "    pass %zu          aimed at %.1f LUFS, ceiling %.2f dBTP: %s, %s\n",
+                          i + 1, p.targetLufs, p.ceilingDbtp,
+                          shown(p.outputLufs, silentLufs(p.outputLufs), "LUFS").c_str(),
+                          shown(p.outputTruePeakDbtp, silentDbtp(p.outputTruePeakDbtp), "dBTP").c_str());
+            o << line;
+        }
+        o << "\n";
     }
+    std::string why;
+    for (const auto& reason : r.reasons)
+        why += "  why: " + reason + "\n";
     if (r.measureOnly)
-        return o.str() + verdictToTable(r.verdict);
+        return o.str() + verdictToTable(r.verdict) + why;
     o << "  leveler gain      " << signedDb(r.levelerMinDb) << " to " << signedDb(r.levelerMaxDb) << "\n";
     o << "  transient gain    down to " << signedDb(r.transientMinDb) << "\n";
     o << "  limiter gain      down to " << signedDb(r.limiterMinDb) << "\n";
@@ -268,5 +311,5 @@ std::string reportToTable(const RenderReport& r)
           << " against the speakers\n";
     else
         o << "  binaural          \u2014 (gap not valid)\n";
-    return o.str() + (r.verdict.judged() ? "\n" + verdictToTable(r.verdict) : std::string());
+    return o.str() + (r.verdict.judged() ? "\n" + verdictToTable(r.verdict) : std::string()) + why;
 }

@@ -39,6 +39,9 @@ struct RenderReport
 
     double levelerMinDb = 0.0, levelerMaxDb = 0.0; // over all blocks
     double transientMinDb = 0.0, limiterMinDb = 0.0;
+    // Share of the programme with the leveler at its Max Cut or Max Boost, and with the limiter taking more
+    // than 1 dB (0 to 1).
+    double levelerAtMaxCutShare = 0.0, levelerAtMaxBoostShare = 0.0, limiterActiveShare = 0.0;
 
     double binauralIntegratedLufs = -120.0, binauralGapLu = 0.0;
     bool binauralGapValid = false;
@@ -49,20 +52,30 @@ struct RenderReport
     std::vector<float> inMomentaryLufs, inShortTermLufs, outMomentaryLufs, outShortTermLufs;
 
     // Context for the readable report and the plot.
-    std::string inputPath, outputPath, formatName, layoutName, channelOrder;
+    std::string inputPath, outputPath, formatName, outputFormatName, layoutName, channelOrder;
     int inputBits = 0, outputBits = 0;
     bool outputFloat = false;
+    std::string dither = "none"; // "tpdf" or "none"
     double targetLufs = -23.0, ceilingDbtp = -1.0;
     bool measureOnly = false; // --measure: no output, the gain stages off
 
-    // --normalize: passes run, the pass whose output was kept, the custom target of the last pass.
+    // --normalize: passes run, the pass whose output was kept, the custom target of the last pass, and each
+    // pass's aim, ceiling and result.
+    struct Pass
+    {
+        double targetLufs, ceilingDbtp, outputLufs, outputTruePeakDbtp;
+    };
     struct Normalize
     {
         bool used = false;
         int passes = 0, keptPass = 0;
         double lastPassTargetLufs = 0.0;
         bool landed = false;
+        std::vector<Pass> history;
     } normalize;
+
+    // Why the output missed its target or failed a check, as far as the tool can tell: one line each.
+    std::vector<std::string> reasons;
 
     delivery::Verdict verdict;
     std::vector<std::pair<std::string, std::string>> settings; // parameter name, value text

@@ -14,10 +14,19 @@ struct Extremes
     double inMomentary = -120.0, inShortTerm = -120.0, outMomentary = -120.0, outShortTerm = -120.0;
     double levelerMin = HUGE_VAL, levelerMax = -HUGE_VAL, transientMin = HUGE_VAL, limiterMin = HUGE_VAL;
     bool any = false;
+    // Samples with the leveler at its Max Cut or Max Boost (within 0.1 dB), or the limiter taking more
+    // than 1 dB.
+    int64_t samples = 0, atMaxCut = 0, atMaxBoost = 0, limiting = 0;
+    double maxCutDb = 12.0, maxBoostDb = 12.0;
 
-    void add(const MeterReadings& m)
+    void add(const MeterReadings& m, int blockLength)
     {
         any = true;
+        const double leveler = m.levelerGainDb.load();
+        samples += blockLength;
+        atMaxCut += leveler <= -maxCutDb + 0.1 ? blockLength : 0;
+        atMaxBoost += leveler >= maxBoostDb - 0.1 ? blockLength : 0;
+        limiting += m.limiterGainDb.load() < -1.0f ? blockLength : 0;
         inMomentary = std::max(inMomentary, static_cast<double>(m.inMomentaryLufs.load()));
         inShortTerm = std::max(inShortTerm, static_cast<double>(m.inShortTermLufs.load()));
         outMomentary = std::max(outMomentary, static_cast<double>(m.outMomentaryLufs.load()));
@@ -112,6 +121,8 @@ std::string renderProgramme(HalcyraTidemarkProcessor& processor, const RenderSou
 
     juce::MidiBuffer midi;
     Extremes extremes;
+    extremes.maxCutDb = processor.getEngineSettings().maxCut;
+    extremes.maxBoostDb = processor.getEngineSettings().maxBoost;
     const MeterReadings& m = processor.meters;
     int64_t processed = 0;
     size_t nextEntry = 0;
@@ -136,7 +147,7 @@ std::string renderProgramme(HalcyraTidemarkProcessor& processor, const RenderSou
             juce::AudioBuffer<float> block(buffer.getArrayOfWritePointers(), numChannels, offset, blockLength);
             processor.processBlock(block, midi);
             processed += blockLength;
-            extremes.add(m);
+            extremes.add(m, blockLength);
 
             while (nextEntry < seriesLength && processed >= static_cast<int64_t>(nextEntry + 1) * hop)
             {
@@ -179,6 +190,13 @@ std::string renderProgramme(HalcyraTidemarkProcessor& processor, const RenderSou
     report.levelerMaxDb = extremes.any ? extremes.levelerMax : 0.0;
     report.transientMinDb = extremes.any ? extremes.transientMin : 0.0;
     report.limiterMinDb = extremes.any ? extremes.limiterMin : 0.0;
+    if (extremes.samples > 0)
+    {
+        const auto share = [&](int64_t n) { return static_cast<double>(n) / static_cast<double>(extremes.samples); };
+        report.levelerAtMaxCutShare = share(extremes.atMaxCut);
+        report.levelerAtMaxBoostShare = share(extremes.atMaxBoost);
+        report.limiterActiveShare = share(extremes.limiting);
+    }
     report.binauralIntegratedLufs = m.binauralIntegratedLufs.load();
     report.binauralGapLu = m.binauralGapLu.load();
     report.binauralGapValid = m.binauralGapValid.load() != 0;

@@ -4,14 +4,17 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <iostream>
 
 int main(int argc, char** argv)
 {
     // The processor and its fonts expect JUCE's message manager and GUI singletons, as inside a host.
     juce::ScopedJuceInitialiser_GUI juce;
-    const int code = runRenderTool(platform::commandLineArguments(argc, argv), std::cout, std::cerr,
-                                   platform::stderrIsTerminal());
+    const auto args = platform::commandLineArguments(argc, argv);
+    if (std::find(args.begin(), args.end(), "-") != args.end())
+        platform::useStandardStreamsForData();
+    const int code = runRenderTool(args, std::cin, std::cout, std::cerr, platform::stderrIsTerminal());
     std::cout.flush();
     return code;
 }
