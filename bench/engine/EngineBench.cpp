@@ -1,6 +1,7 @@
 // The whole engine with every stage on (de-clipper, leveler, transient stage, limiter, binaural
 // guard), reported as a real-time factor (seconds of audio processed per second of one core) for each
-// vector path, beside libebur128 metering the same audio in the same run.
+// vector path, layout and host block size, beside libebur128 metering the same blocks in the same run.
+// The ratio of the two (vs_ebur128) survives a noisy machine; compare real-time factors only within one run.
 #include "LoudnessEngine.h"
 #include "ThreadClock.h"
 #include "VectorPath.h"
@@ -8,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -16,7 +18,8 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
+// Host block sizes, from what DAWs use while recording to what offline renders use.
+constexpr int blockSizes[] = {16, 32, 64, 128, 256, 512, 1024};
 
 // libebur128 metering the same blocks: integrated loudness, loudness range and true peak, read every
 // 100 ms as the engine's meters are.
@@ -56,7 +59,7 @@ struct Ebur128Reference
 // iterations (interleaved in time, so load on a shared machine hits both alike). Counters: the engine's
 // real-time factor, libebur128's, and their ratio.
 void runEngine(benchmark::State& state, VectorPath path, int channels, const std::vector<double>& weights,
-               const std::vector<SpeakerPosition>& positions)
+               const std::vector<SpeakerPosition>& positions, int blockSize)
 {
     if (!vector_path::isSupported(path))
     {
@@ -96,10 +99,14 @@ void runEngine(benchmark::State& state, VectorPath path, int channels, const std
         for (int c = 0; c < channels; ++c)
             interleaved[static_cast<size_t>(i * channels + c)] =
                 source[static_cast<size_t>(c)][static_cast<size_t>(i)];
-    std::vector<float> block(static_cast<size_t>(channels * blockSize));
+    // Each iteration times a run of whole blocks covering at least `span` samples, so reading the clock
+    // (a system call) costs nothing next to it even for 16-sample blocks; the blocks of a run are
+    // consecutive in one host buffer, each processed in place by its own call, as a host would.
+    constexpr int span = 4096;
+    const int blocksPerRun = std::max(1, span / blockSize);
+    const int runLength = blocksPerRun * blockSize;
+    std::vector<float> buffer(static_cast<size_t>(channels * runLength));
     std::vector<float*> pointers(static_cast<size_t>(channels));
-    for (int c = 0; c < channels; ++c)
-        pointers[static_cast<size_t>(c)] = block.data() + c * blockSize;
 
     int position = 0;
     int64_t frames = 0;
@@ -107,19 +114,26 @@ void runEngine(benchmark::State& state, VectorPath path, int channels, const std
     for (auto _ : state)
     {
         for (int c = 0; c < channels; ++c)
-            std::copy_n(source[static_cast<size_t>(c)].begin() + position, blockSize,
-                        pointers[static_cast<size_t>(c)]);
+            std::copy_n(source[static_cast<size_t>(c)].begin() + position, runLength,
+                        buffer.begin() + c * runLength);
         const double t0 = threadSeconds();
-        engine.applySettings(settings);
-        engine.process(pointers.data(), channels, blockSize);
-        benchmark::DoNotOptimize(block.data());
+        for (int b = 0; b < blocksPerRun; ++b)
+        {
+            for (int c = 0; c < channels; ++c)
+                pointers[static_cast<size_t>(c)] = buffer.data() + c * runLength + b * blockSize;
+            engine.applySettings(settings);
+            engine.process(pointers.data(), channels, blockSize);
+        }
+        benchmark::DoNotOptimize(buffer.data());
         const double t1 = threadSeconds();
-        reference.add(interleaved.data() + static_cast<size_t>(position * channels), blockSize);
+        for (int b = 0; b < blocksPerRun; ++b)
+            reference.add(interleaved.data() + static_cast<size_t>((position + b * blockSize) * channels),
+                          blockSize);
         const double t2 = threadSeconds();
         engineSeconds += t1 - t0;
         referenceSeconds += t2 - t1;
-        position = (position + blockSize) % (total - blockSize);
-        frames += blockSize;
+        position = (position + runLength) % (total - runLength);
+        frames += runLength;
     }
     const double audioSeconds = static_cast<double>(frames) / sampleRate;
     state.counters["realtime_factor"] = audioSeconds / engineSeconds;
@@ -138,19 +152,21 @@ const std::vector<SpeakerPosition> positions714 = {
     {-30, 0, true},  {30, 0, true},  {0, 0, true},     {0, 0, false},   {-90, 0, true},  {90, 0, true},
     {-45, 45, true}, {45, 45, true}, {-135, 45, true}, {135, 45, true}, {-150, 0, true}, {150, 0, true}};
 
-// engineStereo/<path> and engine714/<path> for every vector path, slowest first.
+// engineStereo/<path>/<block> and engine714/<path>/<block> for every vector path, slowest first, and
+// every block size. Filter with --benchmark_filter, e.g. 'engine714/x86-64-v3/'.
 const bool registered = []
 {
     for (const VectorPath path : vector_path::all)
-    {
-        const std::string name = vector_path::name(path);
-        benchmark::RegisterBenchmark(("engineStereo/" + name).c_str(), [path](benchmark::State& st)
-                                     { runEngine(st, path, 2, stereoWeights, stereoPositions); })
-            ->MinTime(2.0);
-        benchmark::RegisterBenchmark(("engine714/" + name).c_str(), [path](benchmark::State& st)
-                                     { runEngine(st, path, 12, weights714, positions714); })
-            ->MinTime(2.0);
-    }
+        for (const int blockSize : blockSizes)
+        {
+            const std::string name = std::string(vector_path::name(path)) + "/" + std::to_string(blockSize);
+            benchmark::RegisterBenchmark(("engineStereo/" + name).c_str(), [path, blockSize](benchmark::State& st)
+                                         { runEngine(st, path, 2, stereoWeights, stereoPositions, blockSize); })
+                ->MinTime(1.0);
+            benchmark::RegisterBenchmark(("engine714/" + name).c_str(), [path, blockSize](benchmark::State& st)
+                                         { runEngine(st, path, 12, weights714, positions714, blockSize); })
+                ->MinTime(1.0);
+        }
     return true;
 }();
 } // namespace
