@@ -198,6 +198,46 @@ template <> struct TimeLanes<16>
 // readable floats. Each estimate uses exactly the products and partial sums of the per-sample forms
 // above, in the same order, so it is bit for bit the estimate those would return, whatever the vector
 // width. Returns the largest estimate; `last` receives the estimate of the last sample.
+// The three phases' sums of one vector of samples, each ((a0 + a4) + (a1 + a5)) + ((a2 + a6) + (a3 + a7))
+// with a_l = (t_l q_l + t_l+8 q_l+8) + t_l+16 q_l+16, the order of the per-sample forms. The phases go in
+// lockstep, so each window vector is loaded once for all three and every partial sum stays in a register
+// (the tap vectors are read from memory as operands): 24 window loads per vector of samples instead of 72,
+// and no partial sum through the stack. Evaluating the same tree in another order changes no bit.
+template <typename V, int32_t Lanes> TP_INLINE void phaseSums(const float* q, const float* wideTaps, V (&y)[3])
+{
+    constexpr int32_t phaseStride = taps * Lanes;
+    V left[3], right[3];
+#pragma GCC unroll 4
+    for (int32_t l = 0; l < 4; ++l)
+    {
+        const V q0 = load<V>(q + l), q1 = load<V>(q + l + 8), q2 = load<V>(q + l + 16);
+        const V r0 = load<V>(q + l + 4), r1 = load<V>(q + l + 12), r2 = load<V>(q + l + 20);
+#pragma GCC unroll 3
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            const float* t = wideTaps + k * phaseStride;
+            const V a = load<V>(t + l * Lanes) * q0 + load<V>(t + (l + 8) * Lanes) * q1 +
+                        load<V>(t + (l + 16) * Lanes) * q2;
+            const V b = load<V>(t + (l + 4) * Lanes) * r0 + load<V>(t + (l + 12) * Lanes) * r1 +
+                        load<V>(t + (l + 20) * Lanes) * r2;
+            const V pair = a + b; // a_l + a_l+4
+            if (l == 0)
+                left[k] = pair;
+            else if (l == 1)
+                left[k] = left[k] + pair;
+            else if (l == 2)
+                right[k] = pair;
+            else
+                y[k] = left[k] + (right[k] + pair);
+        }
+    }
+}
+
+// Estimates of up to blockChunk consecutive samples of one channel, `Lanes` consecutive samples per
+// vector: `line` holds the 23 samples before them, then the `count` samples, then at least 16 more
+// readable floats. Each estimate uses exactly the products and partial sums of the per-sample forms
+// above, in the same order, so it is bit for bit the estimate those would return, whatever the vector
+// width. Returns the largest estimate; `last` receives the estimate of the last sample.
 template <int32_t Lanes, int32_t Channels>
 TP_INLINE float enterBlockOfChannels(const float* const* lines, int32_t count, const float* wideTaps, float* last,
                                      float* perSample)
@@ -207,30 +247,14 @@ TP_INLINE float enterBlockOfChannels(const float* const* lines, int32_t count, c
     V peaks = {};
     for (int32_t i = 0; i < count; i += Lanes)
     {
-        const float* q[Channels];
-        for (int32_t ch = 0; ch < Channels; ++ch)
-            q[ch] = lines[ch] + i; // lane L: the window of sample i + L is q[ch][L .. L + 23]
-        V y[Channels][3];
-        for (int32_t k = 0; k < 3; ++k)
-        {
-            const float* t = wideTaps + k * taps * Lanes;
-            V acc[Channels][8];
-            for (int32_t l = 0; l < 8; ++l)
-            {
-                const V t0 = load<V>(t + l * Lanes), t1 = load<V>(t + (l + 8) * Lanes),
-                        t2 = load<V>(t + (l + 16) * Lanes);
-                for (int32_t ch = 0; ch < Channels; ++ch)
-                    acc[ch][l] = t0 * load<V>(q[ch] + l) + t1 * load<V>(q[ch] + l + 8) + t2 * load<V>(q[ch] + l + 16);
-            }
-            for (int32_t ch = 0; ch < Channels; ++ch)
-                y[ch][k] = ((acc[ch][0] + acc[ch][4]) + (acc[ch][1] + acc[ch][5])) +
-                           ((acc[ch][2] + acc[ch][6]) + (acc[ch][3] + acc[ch][7]));
-        }
         V v = {};
         for (int32_t ch = 0; ch < Channels; ++ch)
         {
-            const V e = maximum(maximum(absolute(load<V>(q[ch] + 11)), absolute(y[ch][0])),
-                                maximum(absolute(y[ch][1]), absolute(y[ch][2])));
+            const float* q = lines[ch] + i; // lane L: the window of sample i + L is q[L .. L + 23]
+            V y[3];
+            phaseSums<V, Lanes>(q, wideTaps, y);
+            const V e = maximum(maximum(absolute(load<V>(q + 11)), absolute(y[0])),
+                                maximum(absolute(y[1]), absolute(y[2])));
             const float valid = static_cast<float>(count - i);
             const V masked = reinterpret_cast<V>(reinterpret_cast<M>(e) & (TimeLanes<Lanes>::index < valid));
             if (count - i <= Lanes)
