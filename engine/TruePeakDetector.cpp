@@ -193,11 +193,6 @@ template <> struct TimeLanes<16>
     }
 };
 
-// Estimates of up to blockChunk consecutive samples of one channel, `Lanes` consecutive samples per
-// vector: `line` holds the 23 samples before them, then the `count` samples, then at least 16 more
-// readable floats. Each estimate uses exactly the products and partial sums of the per-sample forms
-// above, in the same order, so it is bit for bit the estimate those would return, whatever the vector
-// width. Returns the largest estimate; `last` receives the estimate of the last sample.
 // The three phases' sums of one vector of samples, each ((a0 + a4) + (a1 + a5)) + ((a2 + a6) + (a3 + a7))
 // with a_l = (t_l q_l + t_l+8 q_l+8) + t_l+16 q_l+16, the order of the per-sample forms. The phases go in
 // lockstep, so each window vector is loaded once for all three and every partial sum stays in a register
@@ -233,24 +228,28 @@ template <typename V, int32_t Lanes> TP_INLINE void phaseSums(const float* q, co
     }
 }
 
-// Estimates of up to blockChunk consecutive samples of one channel, `Lanes` consecutive samples per
-// vector: `line` holds the 23 samples before them, then the `count` samples, then at least 16 more
-// readable floats. Each estimate uses exactly the products and partial sums of the per-sample forms
-// above, in the same order, so it is bit for bit the estimate those would return, whatever the vector
-// width. Returns the largest estimate; `last` receives the estimate of the last sample.
-template <int32_t Lanes, int32_t Channels>
-TP_INLINE float enterBlockOfChannels(const float* const* lines, int32_t count, const float* wideTaps, float* last,
-                                     float* perSample)
+// Estimates of up to blockChunk consecutive samples of each of `channels` channels, `Lanes` consecutive
+// samples per vector: the line of channel c starts at lines + c * lineStride and holds the 23 samples
+// before them, then the `count` samples, then at least 16 more readable floats. Each estimate uses
+// exactly the products and partial sums of the per-sample forms above, in the same order, so it is bit
+// for bit the estimate those would return, whatever the vector width. All channels in one call, so what
+// the compiler hoists out of the loops is loaded once per chunk. Returns the largest estimate; `last`
+// receives the largest estimate of the last sample, and perSample (if not null) the larger of its own
+// value and each sample's estimates.
+template <int32_t Lanes>
+TP_INLINE float enterBlockOfChannels(const float* lines, int32_t lineStride, int32_t channels, int32_t count,
+                                     const float* wideTaps, float* last, float* perSample)
 {
     using V = typename TimeLanes<Lanes>::V;
     using M = typename TimeLanes<Lanes>::M;
     V peaks = {};
-    for (int32_t i = 0; i < count; i += Lanes)
+    float newest = 0.0f;
+    for (int32_t c = 0; c < channels; ++c)
     {
-        V v = {};
-        for (int32_t ch = 0; ch < Channels; ++ch)
+        const float* line = lines + c * lineStride;
+        for (int32_t i = 0; i < count; i += Lanes)
         {
-            const float* q = lines[ch] + i; // lane L: the window of sample i + L is q[L .. L + 23]
+            const float* q = line + i; // lane L: the window of sample i + L is q[L .. L + 23]
             V y[3];
             phaseSums<V, Lanes>(q, wideTaps, y);
             const V e = maximum(maximum(absolute(load<V>(q + 11)), absolute(y[0])),
@@ -258,16 +257,16 @@ TP_INLINE float enterBlockOfChannels(const float* const* lines, int32_t count, c
             const float valid = static_cast<float>(count - i);
             const V masked = reinterpret_cast<V>(reinterpret_cast<M>(e) & (TimeLanes<Lanes>::index < valid));
             if (count - i <= Lanes)
-                last[ch] = masked[count - 1 - i];
-            v = maximum(v, masked);
-        }
-        peaks = maximum(peaks, v);
-        if (perSample != nullptr)
-        {
-            const V merged = maximum(load<V>(perSample + i), v);
-            std::memcpy(perSample + i, &merged, sizeof merged);
+                newest = std::max(newest, masked[count - 1 - i]);
+            peaks = maximum(peaks, masked);
+            if (perSample != nullptr)
+            {
+                const V merged = maximum(load<V>(perSample + i), masked);
+                std::memcpy(perSample + i, &merged, sizeof merged);
+            }
         }
     }
+    *last = newest;
     return TimeLanes<Lanes>::largest(peaks);
 }
 
@@ -284,22 +283,14 @@ TP_INLINE float enterBlockOfChannels(const float* const* lines, int32_t count, c
     {                                                                                                        \
         return enterAndEstimate(rings, numChannels, newest, h, pairTaps, PointerReader{channels, index});    \
     }                                                                                                        \
-    TARGET float estimateChannelBlock(const float* const* lines, int32_t count, const float* wideTaps,       \
-                                      float* last, float* perSample)                                         \
+    TARGET float estimateBlock(const float* lines, int32_t lineStride, int32_t channels, int32_t count,      \
+                               const float* wideTaps, float* last, float* perSample)                         \
     {                                                                                                        \
-        return enterBlockOfChannels<timeLanes, 1>(lines, count, wideTaps, last, perSample);                  \
-    }                                                                                                        \
-    TARGET float estimatePairBlock(const float* const* lines, int32_t count, const float* wideTaps,          \
-                                   float* last, float* perSample)                                            \
-    {                                                                                                        \
-        return enterBlockOfChannels<timeLanes, 2>(lines, count, wideTaps, last, perSample);                  \
+        return enterBlockOfChannels<timeLanes>(lines, lineStride, channels, count, wideTaps, last, perSample);    \
     }
 
 // Consecutive samples per vector of the block kernel: 512-bit vectors where AVX-512 runs them.
 TIDEMARK_CONSTANT_FOR_EVERY_VECTOR_PATH(int32_t, timeLanes, 8, 8, 16)
-// Whether two channels' partial sums fit the registers with the tap vectors shared: with AVX-512's 32,
-// not with 16 (the 16 partial sums alone would spill).
-TIDEMARK_CONSTANT_FOR_EVERY_VECTOR_PATH(bool, pairChannels, false, false, true)
 
 TIDEMARK_KERNELS_FOR_EVERY_VECTOR_PATH(TRUE_PEAK_KERNELS)
 } // namespace
@@ -309,17 +300,15 @@ struct TruePeakDetector::Kernels
     VectorPath path;
     decltype(&baseline_path::estimateFrame) estimateFrame;
     decltype(&baseline_path::estimatePointers) estimatePointers;
-    decltype(&baseline_path::estimateChannelBlock) estimateChannelBlock;
-    decltype(&baseline_path::estimatePairBlock) estimatePairBlock;
-    int32_t timeLanes; // samples per vector of estimateChannelBlock, and copies of each tap it reads
-    bool pairChannels; // estimatePairBlock is the faster way through two channels
+    decltype(&baseline_path::estimateBlock) estimateBlock;
+    int32_t timeLanes; // samples per vector of estimateBlock, and copies of each tap it reads
 };
 
 namespace
 {
 #define TRUE_PEAK_KERNEL_ENTRY(path, ns)                                                                     \
     {                                                                                                        \
-        path, &ns::estimateFrame, &ns::estimatePointers, &ns::estimateChannelBlock, &ns::estimatePairBlock, ns::timeLanes, ns::pairChannels           \
+        path, &ns::estimateFrame, &ns::estimatePointers, &ns::estimateBlock, ns::timeLanes                   \
     }
 
 constexpr TruePeakDetector::Kernels kernelTables[vector_path::count] =
@@ -353,6 +342,7 @@ void TruePeakDetector::prepare(int32_t channels)
     spreadWideTaps();
     numChannels = std::max(1, channels);
     history.assign(static_cast<size_t>(numChannels) * ringStride, 0.0f);
+    lines.assign(static_cast<size_t>(numChannels) * lineStride, 0.0f);
     reset();
 }
 
@@ -408,51 +398,43 @@ float TruePeakDetector::enterBlock(const float* const* channels, int32_t n, int3
     for (int32_t done = 0; done < count;)
     {
         const int32_t chunk = std::min(count - done, blockChunk);
-        // Per-sample maxima over the channels, padded to whole vectors.
-        float perSample[blockChunk + wideTapLanes] = {};
+        // Per-sample maxima over the channels, padded to whole vectors (only when they are asked for).
+        float perSample[blockChunk + wideTapLanes];
+        float* merged = nullptr;
+        if (estimates != nullptr)
+        {
+            std::fill(perSample, perSample + chunk + wideTapLanes, 0.0f);
+            merged = perSample;
+        }
         if (m > 0)
         {
-            float last = 0.0f;
-            // Two channels per kernel call where the path has the registers for it: the tap vectors
-            // are loaded once for both.
-            const int32_t group = kernels->pairChannels ? 2 : 1;
-            for (int32_t c = 0; c < m; c += group)
+            // Per channel: the 23 newest samples of the ring, oldest first, then the new ones and zero
+            // padding.
+            for (int32_t c = 0; c < m; ++c)
             {
-                const int32_t together = std::min(group, m - c);
-                // Per channel: the 23 newest samples of the ring, oldest first, then the new ones and
-                // zero padding.
-                float lines[2][taps - 1 + blockChunk + wideTapLanes];
-                const float* linePointers[2] = {lines[0], lines[1]};
-                for (int32_t g = 0; g < together; ++g)
-                {
-                    const float* ring = history.data() + (c + g) * ringStride;
-                    const float* input = channels[c + g] + start + done;
-                    std::copy(ring + position + 1, ring + position + taps, lines[g]);
-                    std::copy(input, input + chunk, lines[g] + taps - 1);
-                    std::fill(lines[g] + taps - 1 + chunk, lines[g] + taps - 1 + chunk + wideTapLanes, 0.0f);
-                }
-                float channelLast[2] = {};
-                float* merged = estimates != nullptr ? perSample : nullptr;
-                peak = std::max(peak, together == 2 ? kernels->estimatePairBlock(linePointers, chunk, wideTaps,
-                                                                                 channelLast, merged)
-                                                    : kernels->estimateChannelBlock(linePointers, chunk, wideTaps,
-                                                                                    channelLast, merged));
-                for (int32_t g = 0; g < together; ++g)
-                {
-                    last = std::max(last, channelLast[g]);
-                    float* ring = history.data() + (c + g) * ringStride;
-                    const float* input = channels[c + g] + start + done;
-                    const int32_t first = std::max(0, chunk - taps);
-                    int32_t at = (position + first) % taps;
-                    for (int32_t s = first; s < chunk; ++s)
-                    {
-                        ring[at] = ring[at + taps] = input[s];
-                        if (++at == taps)
-                            at = 0;
-                    }
-                }
+                float* line = lines.data() + c * lineStride;
+                const float* ring = history.data() + c * ringStride;
+                const float* input = channels[c] + start + done;
+                std::copy(ring + position + 1, ring + position + taps, line);
+                std::copy(input, input + chunk, line + taps - 1);
+                std::fill(line + taps - 1 + chunk, line + taps - 1 + chunk + wideTapLanes, 0.0f);
             }
-            lastValue = last;
+            peak = std::max(peak, kernels->estimateBlock(lines.data(), lineStride, m, chunk, wideTaps, &lastValue,
+                                                         merged));
+            // The newest samples enter at ring positions first.., in at most two runs; the rest of the
+            // chunk is never read from the ring.
+            const int32_t first = std::max(0, chunk - taps);
+            const int32_t at = (position + first) % taps;
+            const int32_t run = std::min(chunk - first, taps - at);
+            for (int32_t c = 0; c < m; ++c)
+            {
+                float* ring = history.data() + c * ringStride;
+                const float* input = channels[c] + start + done;
+                for (int32_t k = 0; k < run; ++k)
+                    ring[at + k] = ring[at + k + taps] = input[first + k];
+                for (int32_t k = run; k < chunk - first; ++k)
+                    ring[at + k - taps] = ring[at + k] = input[first + k];
+            }
         }
         if (estimates != nullptr)
             std::copy(perSample, perSample + chunk, estimates + done);

@@ -69,6 +69,9 @@ private:
     alignas(64) float wideTaps[TruePeakFilter::numPhases * TruePeakFilter::numTaps * wideTapLanes] = {};
     // Per channel a doubled ring of 2 x 24 samples, so the 24 taps are always one contiguous read.
     std::vector<float> history;
+    // The block kernel's input: per channel the ring's 23 newest samples, a chunk, and padding.
+    static constexpr int32_t lineStride = historyLength - 1 + blockChunk + wideTapLanes;
+    std::vector<float> lines;
     int32_t numChannels = 0;
     int32_t position = 0;
     float lastValue = 0.0f;
