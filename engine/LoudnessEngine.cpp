@@ -122,12 +122,18 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
         guardOffsetApplied = guard.levelerOffsetDb();
         configureLeveler();
     }
-    const auto trim = static_cast<float>(std::pow(10.0, guard.trimDb() / 20.0));
+    // The trim moves only at the guard's 100 ms updates: its gain is recomputed only when it moved.
+    if (guard.trimDb() != trimDbApplied)
+    {
+        trimDbApplied = guard.trimDb();
+        trimGain = static_cast<float>(std::pow(10.0, trimDbApplied / 20.0));
+    }
+    const float trim = trimGain;
     const double bypassTarget = settings.bypass ? 0.0 : 1.0;
     const int32_t delay = limiter.getDelay();
 
-    std::array<float*, maxChannels> measured{};
-    std::array<float*, maxChannels> dryOut{};
+    std::array<float*, maxChannels> measured; // entries 0 .. n - 1 set below, no others read
+    std::array<float*, maxChannels> dryOut;
     for (int32_t c = 0; c < n; ++c)
     {
         measured[static_cast<size_t>(c)] = measuredInput.data() + static_cast<size_t>(c) * measureChunk;

@@ -105,6 +105,8 @@ private:
     double bypassMix = 1.0;
     double bypassCoefficient = 1.0;
     double guardOffsetApplied = 0.0;
+    double trimDbApplied = 0.0; // the guard trim trimGain belongs to
+    float trimGain = 1.0f;
     double inSamplePeak = 0.0, outSamplePeak = 0.0;
     double peakFall = 1.0;
     std::array<double, measureChunk + 1> peakFallPowers{}; // peakFall to the power k
