@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace
@@ -320,4 +322,112 @@ TEST(LoudnessEngine, GuardOffsetReachesTheLevelerOnlyWhenItMovedMoreThanTwoHundr
     EXPECT_LT(engine.getGuardOffsetApplied(), -1.0);
     EXPECT_GE(engine.getGuardOffsetApplied(), -24.0);
     EXPECT_TRUE(engine.readings().guardReducing);
+}
+
+namespace
+{
+struct ChainLayout
+{
+    const char* name;
+    std::vector<double> weights;
+    std::vector<SpeakerPosition> positions;
+    bool guardEngages; // the coherent 7.1.4 fold-down reads louder than the speakers; stereo's does not
+};
+
+const double surround = 1.4125375446227544; // +1.5 dB
+const ChainLayout chainLayouts[] = {
+    {"stereo", stereoWeights, stereoPositions, false},
+    // 7.1.4 in JUCE's order: L R C LFE Lss Rss Tfl Tfr Trl Trr Lrs Rrs.
+    {"7.1.4",
+     {1.0, 1.0, 1.0, 0.0, surround, surround, surround, surround, surround, surround, surround, surround},
+     {{-30, 0, true},
+      {30, 0, true},
+      {0, 0, true},
+      {0, 0, false},
+      {-90, 0, true},
+      {90, 0, true},
+      {-45, 45, true},
+      {45, 45, true},
+      {-135, 45, true},
+      {135, 45, true},
+      {-150, 0, true},
+      {150, 0, true}},
+     true},
+};
+
+// The host block sizes DAWs use while recording and mixing, and larger ones.
+const int hostBlockSizes[] = {16, 32, 64, 128, 512, 1024};
+
+// Quiet speech (the leveler boosts, its gate opens and closes), then loud music driven past full scale
+// (cuts, transients, the limiter and the de-clipper at work).
+Planar chainProgramme(int channels)
+{
+    Planar audio = test_signals::speechLike(channels, 48000.0, 1.5, -34.0);
+    test_signals::append(audio, test_signals::musicLike(channels, 48000.0, 2.5, 2.0));
+    return audio;
+}
+
+// The programme through an engine prepared for the layout, in host blocks of `block` samples.
+Planar runChain(const ChainLayout& layout, const EngineSettings& settings, int block, bool exact,
+                const Planar& input, EngineReadings* readingsAfter = nullptr)
+{
+    LoudnessEngine engine;
+    engine.setExactArithmetic(exact);
+    engine.applySettings(settings);
+    engine.prepare(48000.0, static_cast<int32_t>(layout.weights.size()), layout.weights, layout.positions);
+    Planar audio = input;
+    run(engine, audio, block, settings);
+    if (readingsAfter != nullptr)
+        *readingsAfter = engine.readings();
+    return audio;
+}
+
+double largestDifference(const Planar& a, const Planar& b)
+{
+    double largest = 0.0;
+    for (size_t c = 0; c < a.size(); ++c)
+        for (size_t i = 0; i < a[c].size(); ++i)
+            largest = std::max(largest, std::fabs(static_cast<double>(a[c][i]) - b[c][i]));
+    return largest;
+}
+} // namespace
+
+// Every stage on, on stereo and 7.1.4, in host blocks from 16 to 1024 samples. Without the guard nothing
+// the chain computes depends on where a host block ends, so the output is bit for bit the one of 4096-sample
+// blocks, and within 1e-6 (-120 dBFS) of the exact chain's. The guard's offset and trim are read once per
+// block (and move only at its 100 ms updates), so with the guard on the output depends on the block size by
+// design: there the fast chain is held within 1e-6 of the exact chain at each block size.
+TEST(LoudnessEngine, WholeChainAcrossHostBlockSizes)
+{
+    EngineSettings every;
+    every.deClip = true;
+    every.targetLufs = -14.0;
+    EngineSettings guarded = every;
+    guarded.binauralGuard = true;
+    guarded.binauralLimitLufs = -26.0;
+    for (const ChainLayout& layout : chainLayouts)
+    {
+        SCOPED_TRACE(layout.name);
+        const Planar input = chainProgramme(static_cast<int>(layout.weights.size()));
+        const Planar reference = runChain(layout, every, 4096, false, input);
+        const Planar exact = runChain(layout, every, 4096, true, input);
+        ASSERT_LE(largestDifference(reference, exact), 1e-6);
+        ASSERT_GT(largestDifference(reference, input), 0.1) << "the stages changed the programme";
+        const Planar guardedReference = runChain(layout, guarded, 4096, false, input);
+        double guardWorst = 0.0, guardBlockWorst = 0.0;
+        for (const int block : hostBlockSizes)
+        {
+            SCOPED_TRACE(testing::Message() << "blocks of " << block);
+            ASSERT_EQ(runChain(layout, every, block, false, input), reference);
+            EngineReadings readings;
+            const Planar fast = runChain(layout, guarded, block, false, input, &readings);
+            EXPECT_EQ(readings.guardReducing, layout.guardEngages);
+            const double guardDifference = largestDifference(fast, runChain(layout, guarded, block, true, input));
+            EXPECT_LE(guardDifference, 1e-6);
+            guardWorst = std::max(guardWorst, guardDifference);
+            guardBlockWorst = std::max(guardBlockWorst, largestDifference(fast, guardedReference));
+        }
+        std::printf("[ measured ] %s, guard on: fast against exact chain %.3g; against 4096-sample blocks %.3g\n",
+                    layout.name, guardWorst, guardBlockWorst);
+    }
 }
