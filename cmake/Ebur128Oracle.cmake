@@ -1,0 +1,15 @@
+# libebur128, the independent loudness oracle of the tests and the benchmarks, as the target
+# tidemark_ebur128: Debian's on Linux, the static copy scripts/build-windows makes on Windows.
+if(NOT TARGET tidemark_ebur128)
+    if(WIN32)
+        find_library(TIDEMARK_EBUR128_LIBRARY NAMES ebur128 REQUIRED)
+        find_path(TIDEMARK_EBUR128_INCLUDE ebur128.h REQUIRED)
+        add_library(tidemark_ebur128 INTERFACE)
+        target_link_libraries(tidemark_ebur128 INTERFACE ${TIDEMARK_EBUR128_LIBRARY})
+        target_include_directories(tidemark_ebur128 INTERFACE ${TIDEMARK_EBUR128_INCLUDE})
+    else()
+        find_package(PkgConfig REQUIRED)
+        pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET GLOBAL libebur128)
+        add_library(tidemark_ebur128 ALIAS PkgConfig::EBUR128)
+    endif()
+endif()
