@@ -167,7 +167,28 @@ TP_INLINE Vec16 maximum(const Vec16& a, const Vec16& b)
     return a > b ? a : b;
 }
 
+TP_INLINE Vec4 absolute(const Vec4& v)
+{
+    return reinterpret_cast<Vec4>(reinterpret_cast<Mask4>(v) & 0x7fffffff);
+}
+
+TP_INLINE Vec4 maximum(const Vec4& a, const Vec4& b)
+{
+    return a > b ? a : b;
+}
+
 template <int32_t Lanes> struct TimeLanes;
+template <> struct TimeLanes<4>
+{
+    using V = Vec4;
+    using M = Mask4;
+    static constexpr V index = {0.0f, 1.0f, 2.0f, 3.0f};
+    static TP_INLINE float largest(const V& v)
+    {
+        const V m2 = maximum(v, __builtin_shuffle(v, M{2, 3, 2, 3}));
+        return std::max(m2[0], m2[1]);
+    }
+};
 template <> struct TimeLanes<8>
 {
     using V = Vec8;
@@ -247,6 +268,9 @@ TP_INLINE float enterBlockOfChannels(const float* lines, int32_t lineStride, int
     for (int32_t c = 0; c < channels; ++c)
     {
         const float* line = lines + c * lineStride;
+        // No branch on the last vector inside the loop: GCC's -O3 path splitting would duplicate the
+        // loop body around it and spill the partial sums.
+        V lastMasked = {};
         for (int32_t i = 0; i < count; i += Lanes)
         {
             const float* q = line + i; // lane L: the window of sample i + L is q[L .. L + 23]
@@ -256,8 +280,7 @@ TP_INLINE float enterBlockOfChannels(const float* lines, int32_t lineStride, int
                                 maximum(absolute(y[1]), absolute(y[2])));
             const float valid = static_cast<float>(count - i);
             const V masked = reinterpret_cast<V>(reinterpret_cast<M>(e) & (TimeLanes<Lanes>::index < valid));
-            if (count - i <= Lanes)
-                newest = std::max(newest, masked[count - 1 - i]);
+            lastMasked = masked;
             peaks = maximum(peaks, masked);
             if (perSample != nullptr)
             {
@@ -265,6 +288,8 @@ TP_INLINE float enterBlockOfChannels(const float* lines, int32_t lineStride, int
                 std::memcpy(perSample + i, &merged, sizeof merged);
             }
         }
+        if (count > 0)
+            newest = std::max(newest, lastMasked[(count - 1) % Lanes]);
     }
     *last = newest;
     return TimeLanes<Lanes>::largest(peaks);
@@ -289,8 +314,9 @@ TP_INLINE float enterBlockOfChannels(const float* lines, int32_t lineStride, int
         return enterBlockOfChannels<timeLanes>(lines, lineStride, channels, count, wideTaps, last, perSample);    \
     }
 
-// Consecutive samples per vector of the block kernel: 512-bit vectors where AVX-512 runs them.
-TIDEMARK_CONSTANT_FOR_EVERY_VECTOR_PATH(int32_t, timeLanes, 8, 8, 16)
+// Consecutive samples per vector of the block kernel: one register of the path's instruction set (SSE2's
+// 16 registers hold the kernel's partial sums only at four lanes).
+TIDEMARK_CONSTANT_FOR_EVERY_VECTOR_PATH(int32_t, timeLanes, 4, 8, 16)
 
 TIDEMARK_KERNELS_FOR_EVERY_VECTOR_PATH(TRUE_PEAK_KERNELS)
 } // namespace
