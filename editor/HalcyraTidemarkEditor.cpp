@@ -16,6 +16,33 @@ constexpr float rightColumn = 782.0f; // X2: the detailed form's right column
 constexpr const char* tableTitles[] = {"Momentary", "Short-term", "Integrated", "LRA", "True Peak"};
 constexpr const char* tableUnits[] = {"LUFS", "LUFS", "LUFS", "LU", "dBTP"};
 
+// The detailed form's live rows: the loudness table's (In, Out) and the gain stages' (Leveler,
+// Transient, Limiter) top edges.
+constexpr float loudnessRowTops[] = {372.0f, 408.0f};
+constexpr float stageRowTops[] = {372.0f, 406.0f, 440.0f};
+
+juce::Rectangle<float> loudnessValueArea(int column, float rowTop)
+{
+    return {316.0f + 85.0f * (float)column, rowTop, 85.0f, 24.0f};
+}
+
+juce::Rectangle<float> stageValueArea(float contentEdge, float rowTop)
+{
+    return {contentEdge - 74.0f, rowTop, 74.0f, 22.0f};
+}
+
+juce::Rectangle<float> statusCaptionArea(float contentWidth, float height)
+{
+    return {contentLeft, height - 58.0f, contentWidth - 364.0f, 20.0f};
+}
+
+std::array<juce::String, 5> loudnessValues(const HalcyraTidemarkEditor::LoudnessDisplay& d)
+{
+    using namespace displaytext;
+    return {loudnessText(d.momentaryLufs), loudnessText(d.shortTermLufs), loudnessText(d.integratedLufs),
+            loudnessRangeText(d.loudnessRangeLu), truePeakText(d.truePeakDbtp)};
+}
+
 void drawText(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
               const juce::Font& font, juce::Colour colour, juce::Justification justification)
 {
@@ -33,7 +60,8 @@ void drawCaption(juce::Graphics& g, const juce::String& text, juce::Rectangle<fl
 } // namespace
 
 HalcyraTidemarkEditor::HalcyraTidemarkEditor(HalcyraTidemarkProcessor& p)
-    : juce::AudioProcessorEditor(p), tidemarkProcessor(p), parameters(p.parameters)
+    : juce::AudioProcessorEditor(p), tidemarkProcessor(p), parameters(p.parameters),
+      repaintWholeLiveArea(juce::SystemStats::getEnvironmentVariable("TIDEMARK_EDITOR_FULL_REPAINT", {}) == "1")
 {
     setLookAndFeel(&lookAndFeel);
 
@@ -359,14 +387,14 @@ void HalcyraTidemarkEditor::paint(juce::Graphics& g)
     hcui::drawSectionHeader(g, "Loudness  input / output", {262.0f, 322.0f, 480.0f, 18.0f});
     for (int i = 0; i < 5; ++i)
         drawCaption(g, tableTitles[i], {316.0f + 85.0f * (float)i, 350.0f, 85.0f, 16.0f}, 11.0f);
-    paintLoudnessRow(g, "In", 372.0f, inDisplay);
-    paintLoudnessRow(g, "Out", 408.0f, outDisplay);
+    paintLoudnessRow(g, "In", loudnessRowTops[0], inDisplay);
+    paintLoudnessRow(g, "Out", loudnessRowTops[1], outDisplay);
     drawCaption(g, "LUFS  /  LU  /  dBTP", {262.0f, 444.0f, 480.0f, 16.0f}, 11.0f);
 
     hcui::drawSectionHeader(g, "Gain stages", {x2, 322.0f, cw - 520.0f, 18.0f});
-    paintStageRow(g, "Leveler", 372.0f, stageDisplay.levelerGainDb, "boost / cut   -12 .. +12 dB");
-    paintStageRow(g, "Transient", 406.0f, stageDisplay.transientGainDb, "attenuation   0 .. 12 dB");
-    paintStageRow(g, "Limiter", 440.0f, stageDisplay.limiterGainDb, "attenuation   0 .. 12 dB");
+    paintStageRow(g, "Leveler", stageRowTops[0], stageDisplay.levelerGainDb, "boost / cut   -12 .. +12 dB");
+    paintStageRow(g, "Transient", stageRowTops[1], stageDisplay.transientGainDb, "attenuation   0 .. 12 dB");
+    paintStageRow(g, "Limiter", stageRowTops[2], stageDisplay.limiterGainDb, "attenuation   0 .. 12 dB");
 
     hcui::drawSectionHeader(g, "Leveler", {262.0f, 478.0f, 480.0f, 18.0f});
     hcui::drawSectionHeader(g, "Limiter", {x2, 478.0f, cw - 520.0f, 18.0f});
@@ -380,7 +408,7 @@ void HalcyraTidemarkEditor::paint(juce::Graphics& g)
 
     g.setColour(hcui::ink);
     g.fillRect(juce::Rectangle<float>(contentLeft, r - 8.0f, cw, 1.0f));
-    drawCaption(g, statusCaption(), {262.0f, r, cw - 364.0f, 20.0f}, 11.5f);
+    drawCaption(g, statusCaption(), statusCaptionArea(cw, h), 11.5f);
     hcui::drawTrackedText(g, "Shift+drag fine" + displaytext::separator() + "click to type",
                           {edge - 340.0f, r, 234.0f, 20.0f}, juce::Justification::centredRight, hcui::inkSoft,
                           11.0f);
@@ -391,16 +419,12 @@ void HalcyraTidemarkEditor::paint(juce::Graphics& g)
 void HalcyraTidemarkEditor::paintLoudnessRow(juce::Graphics& g, const juce::String& label, float y,
                                              const LoudnessDisplay& d) const
 {
-    using namespace displaytext;
     hcui::drawTrackedText(g, label, {262.0f, y, 52.0f, 24.0f}, juce::Justification::centredLeft, hcui::ink,
                           12.5f);
-    const juce::String values[] = {loudnessText(d.momentaryLufs), loudnessText(d.shortTermLufs),
-                                   loudnessText(d.integratedLufs), loudnessRangeText(d.loudnessRangeLu),
-                                   truePeakText(d.truePeakDbtp)};
+    const auto values = loudnessValues(d);
     const auto font = hcui::displayFont(21.0f, false, 0.0f);
     for (int i = 0; i < 5; ++i)
-        drawText(g, values[i], {316.0f + 85.0f * (float)i, y, 85.0f, 24.0f}, font, hcui::ink,
-                 juce::Justification::centredLeft);
+        drawText(g, values[(size_t)i], loudnessValueArea(i, y), font, hcui::ink, juce::Justification::centredLeft);
     g.setColour(hcui::rule);
     g.fillRect(juce::Rectangle<float>(262.0f, y + 30.0f, 480.0f, 1.0f));
 }
@@ -410,7 +434,7 @@ void HalcyraTidemarkEditor::paintStageRow(juce::Graphics& g, const juce::String&
 {
     const auto edge = contentLeft + (float)contentWidth();
     drawCaption(g, name, {rightColumn, y, 100.0f, 22.0f}, 12.0f, hcui::ink);
-    drawText(g, displaytext::stageGainText(value), {edge - 74.0f, y, 74.0f, 22.0f},
+    drawText(g, displaytext::stageGainText(value), stageValueArea(edge, y),
              hcui::displayFont(15.0f, false, 0.0f), hcui::ink, juce::Justification::centredRight);
     drawCaption(g, scale, {rightColumn + 110.0f, y + 18.0f, 300.0f, 15.0f}, 11.0f);
 }
@@ -442,7 +466,48 @@ float HalcyraTidemarkEditor::rawParameter(const char* id, float fallback) const
 void HalcyraTidemarkEditor::timerCallback()
 {
     refreshDisplays();
-    repaint(262, 52, contentWidth(), getHeight() - 52);
+    if (repaintWholeLiveArea)
+        repaint(262, 52, contentWidth(), getHeight() - 52);
+    else
+        repaintChangedLiveTexts();
+}
+
+std::array<HalcyraTidemarkEditor::LiveText, HalcyraTidemarkEditor::liveTextCount>
+HalcyraTidemarkEditor::liveTexts() const
+{
+    const auto cw = (float)contentWidth();
+    const auto edge = contentLeft + cw;
+    // A glyph's anti-aliased edge can reach a pixel past the box it is laid out in.
+    const auto around = [](juce::Rectangle<float> area) { return area.getSmallestIntegerContainer().expanded(1); };
+
+    std::array<LiveText, liveTextCount> texts;
+    size_t n = 0;
+    const LoudnessDisplay* rows[] = {&inDisplay, &outDisplay};
+    for (size_t row = 0; row < 2; ++row)
+    {
+        const auto values = loudnessValues(*rows[row]);
+        for (int column = 0; column < 5; ++column)
+            texts[n++] = {around(loudnessValueArea(column, loudnessRowTops[row])), values[(size_t)column]};
+    }
+    const float stages[] = {stageDisplay.levelerGainDb, stageDisplay.transientGainDb, stageDisplay.limiterGainDb};
+    for (size_t stage = 0; stage < 3; ++stage)
+        texts[n++] = {around(stageValueArea(edge, stageRowTops[stage])), displaytext::stageGainText(stages[stage])};
+    texts[n++] = {around(statusCaptionArea(cw, (float)getHeight())), statusCaption()};
+    return texts;
+}
+
+void HalcyraTidemarkEditor::repaintChangedLiveTexts()
+{
+    const auto texts = liveTexts();
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        if (texts[i].text == shownLiveTexts[i])
+            continue;
+        shownLiveTexts[i] = texts[i].text;
+        // The compact form paints none of them; its switch to the detailed form repaints everything.
+        if (expanded)
+            repaint(texts[i].area);
+    }
 }
 
 void HalcyraTidemarkEditor::refreshDisplays()

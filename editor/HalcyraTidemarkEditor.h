@@ -28,7 +28,9 @@ public:
     void setExpanded(bool e);
     bool isExpanded() const noexcept { return expanded; }
 
-    // One meter refresh, then one repaint of the live area.
+    // One meter refresh; then what the window paints itself of the readings (the loudness rows, the
+    // gain-stage rows, the status caption) is repainted where its text changed, and only there. The
+    // kit components repaint themselves on a visible change.
     void timerCallback() override;
 
     // "Mono", "Stereo", "5.1", "7.1", "7.1.2", "7.1.4", otherwise "<n> ch".
@@ -135,6 +137,22 @@ private:
     void paintLoudnessRow(juce::Graphics&, const juce::String& label, float y, const LoudnessDisplay&) const;
     void paintStageRow(juce::Graphics&, const juce::String& name, float y, float value,
                        const juce::String& scale) const;
+
+    // The texts the window paints from the readings, with the area each is drawn in.
+    struct LiveText
+    {
+        juce::Rectangle<int> area;
+        juce::String text;
+    };
+    static constexpr int liveTextCount = 2 * 5 + 3 + 1;
+    std::array<LiveText, liveTextCount> liveTexts() const;
+    void repaintChangedLiveTexts();
+
+    // The live texts as last painted or asked to be painted.
+    std::array<juce::String, liveTextCount> shownLiveTexts;
+    // Repaints the whole live area every refresh, as earlier builds did (TIDEMARK_EDITOR_FULL_REPAINT=1),
+    // so that the cost of the two can be compared side by side.
+    const bool repaintWholeLiveArea;
 
     bool expanded = false;
 

@@ -1,6 +1,9 @@
 #include "DisplayText.h"
 #include "EditorTestSupport.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace
 {
 using editortest::click;
@@ -213,32 +216,101 @@ TEST_F(EditorRefresh, ResetMetersClearsHoldsAtTheNextTick)
     EXPECT_EQ(displaytext::loudnessText(editor->outDisplay.integratedLufs), dash);
 }
 
-TEST_F(EditorRefresh, SteadyReadingsRepaintOnlyTheLiveArea)
+// The pixels that differ between two pictures of the same size.
+std::vector<juce::Point<int>> changedPixels(const juce::Image& a, const juce::Image& b)
 {
-    for (const bool detailed : {false, true})
+    std::vector<juce::Point<int>> changed;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y).getARGB() != b.getPixelAt(x, y).getARGB())
+                changed.push_back({x, y});
+    return changed;
+}
+
+struct SteadyEditor : EditorRefresh
+{
+    // Readings that hold still, ticked until the brand panel's fader (30 % of the way per tick) rests.
+    void settle(bool detailed)
     {
         editor->setExpanded(detailed);
         meters().inShortTermLufs = -20.0f;
+        meters().outIntegratedLufs = -23.4f;
         meters().levelerGainDb = 3.0f;
+        meters().channelCount = 2;
+        meters().sampleRate = 48000.0f;
         meters().binauralGapValid = 1;
         meters().binauralGapLu = 0.7f;
-        auto& recorder = editortest::recordRepaints(*editor);
-        for (int i = 0; i < 40; ++i) // the brand panel's fader glides 30 % per tick
+        for (int i = 0; i < 40; ++i)
             tick();
-
-        const juce::Rectangle<int> live(262, 52, editor->getWidth() - 288, editor->getHeight() - 52);
-        recorder.areas.clear();
-        tick();
-        ASSERT_EQ(recorder.areas.size(), 1u) << (detailed ? "detailed" : "compact");
-        EXPECT_EQ(recorder.areas[0], live);
-
-        // A visible change repaints its component as well.
-        meters().inShortTermLufs = -19.0f;
-        recorder.areas.clear();
-        tick();
-        ASSERT_EQ(recorder.areas.size(), 2u);
-        EXPECT_EQ(recorder.areas[0], editor->inReadout.getBounds());
-        EXPECT_EQ(recorder.areas[1], live);
     }
+
+    // The areas one tick asks to repaint.
+    std::vector<juce::Rectangle<int>> repaintsOfOneTick()
+    {
+        auto& recorder = editortest::recordRepaints(*editor);
+        tick();
+        auto areas = recorder.areas;
+        editor->setCachedComponentImage(nullptr); // paints normally again
+        return areas;
+    }
+};
+
+TEST_F(SteadyEditor, NothingIsRepaintedWhileTheReadingsHoldStill)
+{
+    for (const bool detailed : {false, true})
+    {
+        settle(detailed);
+        EXPECT_TRUE(repaintsOfOneTick().empty()) << (detailed ? "detailed" : "compact");
+    }
+}
+
+// A reading that changes repaints what shows it, and little else: every pixel that changed lies in an area
+// the tick asked to repaint, and those areas are a small part of the window.
+TEST_F(SteadyEditor, AChangedReadingRepaintsWhereItShows)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(MeterReadings&)> change;
+    };
+    const Case cases[] = {
+        {"in momentary", [](MeterReadings& m) { m.inMomentaryLufs = -18.0f; }},
+        {"in short-term", [](MeterReadings& m) { m.inShortTermLufs = -19.0f; }},
+        {"out integrated", [](MeterReadings& m) { m.outIntegratedLufs = -23.1f; }},
+        {"out loudness range", [](MeterReadings& m) { m.outLoudnessRangeLu = 6.2f; }},
+        {"out true peak", [](MeterReadings& m) { m.outTruePeakDbtp = -1.7f; }},
+        {"in true peak", [](MeterReadings& m) { m.inTruePeakDbtp = -0.4f; }},
+        {"transient gain", [](MeterReadings& m) { m.transientGainDb = -2.5f; }},
+        {"limiter gain", [](MeterReadings& m) { m.limiterGainDb = -0.8f; }},
+        {"layout", [](MeterReadings& m) { m.channelCount = 12; }},
+        {"latency", [](MeterReadings& m) { m.latencySamples = 480; }},
+    };
+    for (const bool detailed : {false, true})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(juce::String(c.what) + (detailed ? ", detailed" : ", compact"));
+            settle(detailed);
+            const auto before = editortest::render(*editor);
+            c.change(meters());
+            const auto areas = repaintsOfOneTick();
+            const auto changed = changedPixels(before, editortest::render(*editor));
+            if (changed.empty())
+            {
+                EXPECT_TRUE(areas.empty());
+                continue;
+            }
+            ASSERT_FALSE(areas.empty());
+            juce::RectangleList<int> repainted;
+            int repaintedPixels = 0;
+            for (const auto& area : areas)
+            {
+                repainted.add(area);
+                repaintedPixels += area.getWidth() * area.getHeight();
+            }
+            const auto missed = std::count_if(changed.begin(), changed.end(),
+                                              [&](auto p) { return !repainted.containsPoint(p); });
+            EXPECT_EQ(missed, 0) << "of " << changed.size() << " changed pixels";
+            EXPECT_LT(repaintedPixels, editor->getWidth() * editor->getHeight() / 10);
+        }
 }
 } // namespace
