@@ -3,10 +3,11 @@
 // real time (10 ms blocks on a thread of their own, as a host's audio thread). Prints the CPU time the
 // process spent apart from that audio thread, as a percentage of one core: painting, the meter refresh and
 // everything else the window does.
-//   editor_cpu [--form compact|detailed] [--programme] [--seconds S]
+//   editor_cpu [--form compact|detailed] [--programme] [--no-refresh] [--seconds S]
 //   editor_cpu --form compact|detailed --standalone-settings FILE
 //     writes the Standalone's settings file with the plug-in state opening that form, and exits.
 // TIDEMARK_EDITOR_FULL_REPAINT=1 in the environment gives the earlier whole-area refresh, for comparison.
+#include "DisplayErrors.h"
 #include "HalcyraTidemarkEditor.h"
 #include "HalcyraTidemarkProcessor.h"
 
@@ -74,6 +75,7 @@ struct Options
 {
     bool detailed = false;
     bool programme = false;
+    bool noRefresh = false;
     double seconds = 10.0;
     std::string standaloneSettings;
 };
@@ -85,6 +87,8 @@ bool parse(int argc, char** argv, Options& o)
         const std::string key = argv[i];
         if (key == "--programme")
             o.programme = true;
+        else if (key == "--no-refresh")
+            o.noRefresh = true;
         else if (key == "--form" && i + 1 < argc)
         {
             const std::string form = argv[++i];
@@ -108,12 +112,13 @@ int main(int argc, char** argv)
     Options options;
     if (!parse(argc, argv, options))
     {
-        std::fprintf(stderr, "usage: editor_cpu [--form compact|detailed] [--programme] [--seconds S]\n"
+        std::fprintf(stderr, "usage: editor_cpu [--form compact|detailed] [--programme] [--no-refresh] [--seconds S]\n"
                              "       editor_cpu --form compact|detailed --standalone-settings FILE\n");
         return 2;
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
+    ignoreDisplayErrors();
     constexpr double rate = 48000.0;
     constexpr int block = 480;
     HalcyraTidemarkProcessor processor;
@@ -134,6 +139,9 @@ int main(int argc, char** argv)
     std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
     editor->setVisible(true);
     editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    // The floor: the same window with its meter refresh stopped.
+    if (auto* refresh = dynamic_cast<juce::Timer*>(editor.get()); refresh != nullptr && options.noRefresh)
+        refresh->stopTimer();
 
     std::atomic<bool> running{true};
     std::atomic<double> audioSeconds{0.0};
@@ -183,7 +191,8 @@ int main(int argc, char** argv)
 
     const auto full = juce::SystemStats::getEnvironmentVariable("TIDEMARK_EDITOR_FULL_REPAINT", {}) == "1";
     std::printf("%-8s  %-9s  %-13s  %5.2f %% of a core\n", options.detailed ? "detailed" : "compact",
-                options.programme ? "programme" : "still", full ? "whole area" : "changed texts",
+                options.programme ? "programme" : "still",
+                options.noRefresh ? "none" : full ? "whole area" : "changed texts",
                 100.0 * cpu / wall);
     return 0;
 }
