@@ -3,6 +3,7 @@
 #include "DisplayText.h"
 #include "ParameterLayout.h"
 #include "SupportedLayouts.h"
+#include "UserSettings.h"
 
 #include <cmath>
 #include <limits>
@@ -36,11 +37,12 @@ HalcyraTidemarkEditor::HalcyraTidemarkEditor(HalcyraTidemarkProcessor& p)
     : juce::AudioProcessorEditor(p), tidemarkProcessor(p), parameters(p.parameters)
 {
     setLookAndFeel(&lookAndFeel);
+    addAndMakeVisible(canvas);
 
     tooltipWindow = std::make_unique<juce::TooltipWindow>(this, 250);
 
-    addAndMakeVisible(brandPanel);
-    addAndMakeVisible(topBar);
+    canvas.addAndMakeVisible(brandPanel);
+    canvas.addAndMakeVisible(topBar);
 
     presetBox.addItemList(presetNames(), 1);
     presetBox.setTooltip("Standard preset: sets the target for the delivery format");
@@ -73,7 +75,7 @@ HalcyraTidemarkEditor::HalcyraTidemarkEditor(HalcyraTidemarkProcessor& p)
              &inReadout, &outReadout, &gainReadout, &targetTag, &inputTag, &outputTag, &levelerTag,
              &inputPeakMeter, &outputPeakMeter, &levelerMeter, &resetButton, &profileSegment, &ceilingKnob,
              &levelerToggle, &limiterToggle, &deClipToggle, &guardToggle, &badge})
-        addAndMakeVisible(c);
+        canvas.addAndMakeVisible(c);
 
     inReadout.setTooltip("Input loudness, short-term. The line under it is the momentary value.");
     outReadout.setTooltip(
@@ -109,24 +111,33 @@ HalcyraTidemarkEditor::HalcyraTidemarkEditor(HalcyraTidemarkProcessor& p)
     hcui::pressWithSpaceOrReturn(resetButton);
 
     for (auto* c : detailOnlyComponents())
-        addChildComponent(c);
+        canvas.addChildComponent(c);
 
     stageTransientMeter.setFillColour(hcui::ink);
     stageLimiterMeter.setFillColour(hcui::ink);
     guardMeter.setFillColour(hcui::ink);
 
     for (auto* text : spokenTexts())
-        addChildComponent(text);
+        canvas.addChildComponent(text);
     describeForScreenReaders();
+
+    // A right-click on a display (not a control) opens the window's menu too.
+    for (auto* display : std::initializer_list<juce::Component*>{
+             &brandPanel, &inReadout, &outReadout, &gainReadout, &targetTag, &inputTag, &outputTag, &levelerTag,
+             &inputPeakMeter, &outputPeakMeter, &levelerMeter, &badge, &stageLevelerMeter, &stageTransientMeter,
+             &stageLimiterMeter, &binauralReadout, &guardMeter})
+        display->addMouseListener(&canvas, false);
 
     // Tab walks this window's controls (keyboardControls) from the window itself, which takes focus
     // when the host focuses the plug-in or the window is clicked; a click on a control leaves focus
     // where it is, so keys the plug-in does not use stay the host's.
     setFocusContainerType(FocusContainerType::keyboardFocusContainer);
     setWantsKeyboardFocus(true);
-    addChildComponent(focusRing);
+    canvas.addChildComponent(focusRing);
 
     setResizable(false, false);
+    if (const auto picked = usersettings::chosenZoomPercent(); picked != 0)
+        chosenZoomPercent = picked;
     setExpanded(tidemarkProcessor.uiExpanded);
     setOpaque(true);
     startTimer(50);
@@ -143,6 +154,8 @@ void HalcyraTidemarkEditor::describeForScreenReaders()
 {
     using namespace displaytext;
     setTitle(tidemarkProcessor.getName());
+    setDescription("Right-click outside the controls or press Shift+F10 for the window menu; "
+                   "Ctrl plus, Ctrl minus and Ctrl 0 set the zoom.");
 
     // Titles are the visible captions; a readout's caption ends with the unit, which is spoken after
     // the number instead.
@@ -262,7 +275,7 @@ std::array<juce::Component*, 12> HalcyraTidemarkEditor::detailOnlyComponents()
 
 int HalcyraTidemarkEditor::contentWidth() const
 {
-    return juce::jmax(getWidth() - 288, 0);
+    return juce::jmax(canvas.getWidth() - 288, 0);
 }
 
 void HalcyraTidemarkEditor::setExpanded(bool e)
@@ -283,14 +296,115 @@ void HalcyraTidemarkEditor::setExpanded(bool e)
     for (auto* text : spokenTexts())
         text->setVisible(e);
 
-    setSize(e ? detailedWidth : compactWidth, e ? detailedHeight : compactHeight);
+    showAtZoom(fittingZoomPercent());
+}
+
+int HalcyraTidemarkEditor::fittingZoomPercent() const
+{
+    auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = isShowing() ? displays.getDisplayForRect(getScreenBounds()) : displays.getPrimaryDisplay();
+    if (display == nullptr)
+        return chosenZoomPercent;
+    const auto work = display->userArea.toDouble() * display->scale;
+    return windowzoom::fittingPercent(chosenZoomPercent, expanded ? detailedWidth : compactWidth,
+                                      expanded ? detailedHeight : compactHeight, (int)std::floor(work.getWidth() + 0.5),
+                                      (int)std::floor(work.getHeight() + 0.5), display->scale);
+}
+
+void HalcyraTidemarkEditor::showAtZoom(int percent)
+{
+    zoomPercent = percent;
+    const auto width = expanded ? detailedWidth : compactWidth;
+    const auto height = expanded ? detailedHeight : compactHeight;
+    // At 100 % the canvas is not transformed at all: the window draws exactly as laid out.
+    canvas.setTransform(percent == 100 ? juce::AffineTransform()
+                                       : juce::AffineTransform::scale((float)percent / 100.0f));
+    canvas.setBounds(0, 0, width, height);
+    setSize(windowzoom::zoomed(width, percent), windowzoom::zoomed(height, percent));
     resized();
     repaint();
 }
 
+void HalcyraTidemarkEditor::chooseZoom(int percent)
+{
+    if (!windowzoom::isListed(percent))
+        return;
+    chosenZoomPercent = percent;
+    usersettings::storeChosenZoomPercent(percent);
+    showAtZoom(percent);
+    juce::AccessibilityHandler::postAnnouncement("Zoom " + juce::String(percent) + " %",
+                                                 juce::AccessibilityHandler::AnnouncementPriority::medium);
+}
+
+juce::PopupMenu HalcyraTidemarkEditor::contextMenu()
+{
+    juce::PopupMenu zoom;
+    for (const auto percent : windowzoom::percents)
+        zoom.addItem(juce::String(percent) + " %", true, percent == zoomPercent,
+                     [safe = juce::Component::SafePointer<HalcyraTidemarkEditor>(this), percent]
+                     {
+                         if (safe != nullptr)
+                             safe->chooseZoom(percent);
+                     });
+    juce::PopupMenu menu;
+    menu.setLookAndFeel(&lookAndFeel);
+    menu.addSubMenu("Zoom", zoom);
+    return menu;
+}
+
+void HalcyraTidemarkEditor::showContextMenu(std::optional<juce::Point<int>> at)
+{
+    auto options = juce::PopupMenu::Options().withParentComponent(nullptr);
+    if (at)
+        options = options.withTargetScreenArea(juce::Rectangle<int>(1, 1) + localPointToGlobal(*at));
+    else if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused != nullptr && isParentOf(focused))
+        options = options.withTargetComponent(focused);
+    else
+        options = options.withTargetComponent(this);
+    contextMenu().showMenuAsync(options);
+}
+
+bool HalcyraTidemarkEditor::keyPressed(const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const auto code = key.getKeyCode();
+    std::optional<int> zoom;
+    if (mods.isCommandDown() && !mods.isAltDown())
+    {
+        if (code == '+' || code == '=' || code == juce::KeyPress::numberPadAdd)
+            zoom = windowzoom::step(zoomPercent, 1);
+        else if (code == '-' || code == juce::KeyPress::numberPadSubtract)
+            zoom = windowzoom::step(zoomPercent, -1);
+        else if (code == '0' || code == juce::KeyPress::numberPad0)
+            zoom = windowzoom::defaultPercent;
+    }
+    if (zoom)
+    {
+        chooseZoom(*zoom);
+        return true;
+    }
+    if (code == juce::KeyPress::F10Key && mods.isShiftDown() && !mods.isCommandDown())
+    {
+        showContextMenu();
+        return true;
+    }
+    return false;
+}
+
+void HalcyraTidemarkEditor::Canvas::mouseDown(const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        editor.showContextMenu(editor.getLocalPoint(e.eventComponent, e.getPosition()));
+}
+
+std::unique_ptr<juce::AccessibilityHandler> HalcyraTidemarkEditor::Canvas::createAccessibilityHandler()
+{
+    return createIgnoredAccessibilityHandler(*this);
+}
+
 void HalcyraTidemarkEditor::resized()
 {
-    const auto h = getHeight();
+    const auto h = canvas.getHeight();
     const auto cw = contentWidth();
 
     brandPanel.setBounds(0, 0, 236, h);
@@ -340,7 +454,13 @@ void HalcyraTidemarkEditor::resized()
 
 void HalcyraTidemarkEditor::paint(juce::Graphics& g)
 {
-    const auto h = (float)getHeight();
+    // Only seen where the zoomed canvas leaves a fraction of a pixel.
+    g.fillAll(hcui::paper);
+}
+
+void HalcyraTidemarkEditor::paintCanvas(juce::Graphics& g)
+{
+    const auto h = (float)canvas.getHeight();
     const auto cw = (float)contentWidth();
 
     g.fillAll(hcui::paper);
@@ -442,7 +562,7 @@ float HalcyraTidemarkEditor::rawParameter(const char* id, float fallback) const
 void HalcyraTidemarkEditor::timerCallback()
 {
     refreshDisplays();
-    repaint(262, 52, contentWidth(), getHeight() - 52);
+    canvas.repaint(262, 52, contentWidth(), canvas.getHeight() - 52);
 }
 
 void HalcyraTidemarkEditor::refreshDisplays()
