@@ -297,6 +297,8 @@ void HalcyraTidemarkEditor::setExpanded(bool e)
         text->setVisible(e);
 
     showAtZoom(fittingZoomPercent());
+    if (fittedInOwnWindow)
+        fitOwnWindow();
 }
 
 int HalcyraTidemarkEditor::fittingZoomPercent() const
@@ -305,10 +307,51 @@ int HalcyraTidemarkEditor::fittingZoomPercent() const
     const auto* display = isShowing() ? displays.getDisplayForRect(getScreenBounds()) : displays.getPrimaryDisplay();
     if (display == nullptr)
         return chosenZoomPercent;
-    const auto work = display->userArea.toDouble() * display->scale;
+    auto area = display->userArea;
+    if (const auto* window = ownWindow())
+        area = area.withTrimmedRight(window->getWidth() - getWidth()).withTrimmedBottom(window->getHeight() - getHeight());
+    const auto work = area.toDouble() * display->scale;
     return windowzoom::fittingPercent(chosenZoomPercent, expanded ? detailedWidth : compactWidth,
-                                      expanded ? detailedHeight : compactHeight, (int)std::floor(work.getWidth() + 0.5),
-                                      (int)std::floor(work.getHeight() + 0.5), display->scale);
+                                      expanded ? detailedHeight : compactHeight, juce::roundToInt(work.getWidth()),
+                                      juce::roundToInt(work.getHeight()), display->scale);
+}
+
+juce::ResizableWindow* HalcyraTidemarkEditor::ownWindow() const
+{
+    auto* top = getTopLevelComponent();
+    return top != this ? dynamic_cast<juce::ResizableWindow*>(top) : nullptr;
+}
+
+void HalcyraTidemarkEditor::parentHierarchyChanged()
+{
+    // The app's window gets its final size only after the editor is inside it: fit once that is done.
+    if (!fittedInOwnWindow && ownWindow() != nullptr)
+    {
+        fittedInOwnWindow = true;
+        juce::MessageManager::callAsync(
+            [safe = juce::Component::SafePointer<HalcyraTidemarkEditor>(this)]
+            {
+                if (safe != nullptr)
+                    safe->fitOwnWindow();
+            });
+    }
+}
+
+void HalcyraTidemarkEditor::fitOwnWindow()
+{
+    auto* window = ownWindow();
+    if (window == nullptr)
+        return;
+    if (const auto percent = fittingZoomPercent(); percent < zoomPercent)
+        showAtZoom(percent);
+    // Moved, never resized, so that the whole window is on its display, title bar first.
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(window->getScreenBounds()))
+    {
+        const auto area = display->userArea;
+        const auto bounds = window->getBounds();
+        window->setTopLeftPosition(juce::jmax(area.getX(), juce::jmin(bounds.getX(), area.getRight() - bounds.getWidth())),
+                                   juce::jmax(area.getY(), juce::jmin(bounds.getY(), area.getBottom() - bounds.getHeight())));
+    }
 }
 
 void HalcyraTidemarkEditor::showAtZoom(int percent)

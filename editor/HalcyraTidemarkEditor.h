@@ -27,6 +27,7 @@ public:
     void paint(juce::Graphics&) override;
     void resized() override;
     bool keyPressed(const juce::KeyPress&) override;
+    void parentHierarchyChanged() override;
 
     // Switches between the compact and the detailed form; the choice lives in the processor.
     void setExpanded(bool e);
@@ -162,6 +163,10 @@ private:
     void paintCanvas(juce::Graphics&);
     // Shows the current form at a zoom: the canvas scaled, the window round(size * zoom).
     void showAtZoom(int percent);
+    // The window of the app's own when the editor is not inside a host (the Standalone app): its title
+    // and bars take room on the screen too.
+    juce::ResizableWindow* ownWindow() const;
+    void fitOwnWindow();
     // The detailed form's painted live texts as screen readers get them (shown with that form).
     std::array<hcui::SpokenText*, 3> spokenTexts();
     void refreshDisplays();
@@ -174,6 +179,7 @@ private:
     bool expanded = false;
     int chosenZoomPercent = windowzoom::defaultPercent;
     int zoomPercent = windowzoom::defaultPercent;
+    bool fittedInOwnWindow = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HalcyraTidemarkEditor)
 };
