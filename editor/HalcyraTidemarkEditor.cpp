@@ -121,9 +121,9 @@ HalcyraTidemarkEditor::HalcyraTidemarkEditor(HalcyraTidemarkProcessor& p)
         canvas.addChildComponent(text);
     describeForScreenReaders();
 
-    // A right-click on a display (not a control) opens the window's menu too.
+    // A click on a display (not a control) counts as one on the window: focus, the window's menu.
     for (auto* display : std::initializer_list<juce::Component*>{
-             &brandPanel, &inReadout, &outReadout, &gainReadout, &targetTag, &inputTag, &outputTag, &levelerTag,
+             &brandPanel, &topBar, &inReadout, &outReadout, &gainReadout, &targetTag, &inputTag, &outputTag, &levelerTag,
              &inputPeakMeter, &outputPeakMeter, &levelerMeter, &badge, &stageLevelerMeter, &stageTransientMeter,
              &stageLimiterMeter, &binauralReadout, &guardMeter})
         display->addMouseListener(&canvas, false);
@@ -397,7 +397,12 @@ juce::PopupMenu HalcyraTidemarkEditor::contextMenu()
 
 void HalcyraTidemarkEditor::showContextMenu(std::optional<juce::Point<int>> at)
 {
-    auto options = juce::PopupMenu::Options().withParentComponent(nullptr);
+    // JUCE places menus on a display: with none (a headless run) there is nowhere to show one.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return;
+    // Inside the window rather than a window of its own: hosts keep plug-in windows in front, and the
+    // menu then goes with the window.
+    auto options = juce::PopupMenu::Options().withParentComponent(this);
     if (at)
         options = options.withTargetScreenArea(juce::Rectangle<int>(1, 1) + localPointToGlobal(*at));
     else if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused != nullptr && isParentOf(focused))
@@ -438,6 +443,8 @@ void HalcyraTidemarkEditor::Canvas::mouseDown(const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())
         editor.showContextMenu(editor.getLocalPoint(e.eventComponent, e.getPosition()));
+    else // outside the controls, as on the window itself: the window takes keyboard focus
+        editor.grabKeyboardFocus();
 }
 
 std::unique_ptr<juce::AccessibilityHandler> HalcyraTidemarkEditor::Canvas::createAccessibilityHandler()

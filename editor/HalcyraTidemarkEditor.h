@@ -98,7 +98,8 @@ public:
     {
         explicit Canvas(HalcyraTidemarkEditor& e) : editor(e) { setOpaque(true); }
         void paint(juce::Graphics& g) override { editor.paintCanvas(g); }
-        // A right-click outside the controls (here or on a display) opens the context menu.
+        // A click outside the controls (here or on a display) gives the window keyboard focus; a
+        // right-click opens the context menu.
         void mouseDown(const juce::MouseEvent&) override;
         std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 

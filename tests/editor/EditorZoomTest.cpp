@@ -146,9 +146,9 @@ TEST_F(EditorZoom, DrawsAtTheScreensResolutionNotStretched)
     editor->chooseZoom(200);
     const auto image = editortest::render(*editor);
     ASSERT_EQ(image.getHeight(), 768);
-    const int x = 2 * 600;
+    const int x = 2 * 700; // between COPY and BYPASS, above the readouts
     int inkRows = 0;
-    for (int y = 2 * 48; y < 2 * 58; ++y)
+    for (int y = 101; y < 2 * 57; ++y)
         inkRows += image.getPixelAt(x, y).getARGB() == hcui::ink.getARGB() ? 1 : 0;
     EXPECT_EQ(inkRows, 3);
 
@@ -213,6 +213,44 @@ TEST_F(EditorZoom, ContextMenuListsTheZoomsWithTheShownOneTicked)
     EXPECT_EQ(editor->getZoomPercent(), 175);
     EXPECT_EQ(editor->getLocalBounds(), juce::Rectangle<int>(1715, 672));
     EXPECT_EQ(zoomItems().ticked, juce::StringArray({"175 %"}));
+}
+
+// Menus need a display (the Windows build under Wine, or a Linux run on a virtual display).
+TEST_F(EditorZoom, RightClickOutsideTheControlsAndShiftF10OpenTheMenu)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    HostWindow window(*editor);
+    editor->grabKeyboardFocus();
+    deliverMessages();
+    const auto rightClick = [&](juce::Point<int> at)
+    {
+        auto* peer = window.getPeer();
+        const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+        const auto time = juce::Time::currentTimeMillis();
+        peer->handleMouseEvent(mouse, at.toFloat(), juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier),
+                               juce::MouseInputSource::defaultPressure,
+                               juce::MouseInputSource::defaultOrientation, time);
+        peer->handleMouseEvent(mouse, at.toFloat(), {}, juce::MouseInputSource::defaultPressure,
+                               juce::MouseInputSource::defaultOrientation, time + 10);
+        deliverMessages();
+    };
+    // On the paper between the panels, and on a readout (a display, not a control).
+    for (const auto at : {juce::Point<int>(600, 330), juce::Point<int>(300, 120)})
+    {
+        rightClick(at);
+        EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus()) << at.toString();
+        deliverMessages();
+    }
+    // Not on a control: a right-click on a knob is the knob's.
+    const auto knob = window.getLocalArea(&editor->ceilingKnob, editor->ceilingKnob.getLocalBounds()).getCentre();
+    rightClick(knob);
+    EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus());
+    deliverMessages();
+
+    ASSERT_TRUE(press(window, KeyPress::F10Key, ModifierKeys(ModifierKeys::shiftModifier)));
+    EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
+    deliverMessages();
 }
 
 TEST_F(EditorZoom, RememberedForTheNextWindowAndOtherInstancesButNotInTheState)
@@ -287,9 +325,11 @@ TEST_F(EditorZoom, OpensAtAZoomThatFitsItsDisplay)
         EXPECT_TRUE(roundedSize(1200, larger) > work.getWidth() || roundedSize(834, larger) > work.getHeight());
     }
     // A known screen (the test's caller says which zoom it must give).
-    if (const auto expected = juce::SystemStats::getEnvironmentVariable("TIDEMARK_EXPECT_ZOOM", {});
-        expected.isNotEmpty())
+    const auto expected = juce::SystemStats::getEnvironmentVariable("TIDEMARK_EXPECT_ZOOM", {});
+    if (expected.isNotEmpty())
+    {
         EXPECT_EQ(shown, expected.getIntValue());
+    }
     // The pick itself is kept for the next window that fits it.
     EXPECT_EQ(usersettings::chosenZoomPercent(), 200);
 }
