@@ -170,8 +170,20 @@ TEST_F(EditorZoom, AControlClickedAtItsZoomedPlaceActs)
     deliverMessages();
     EXPECT_TRUE(editor->isExpanded());
     EXPECT_TRUE(processor->uiExpanded);
-    EXPECT_EQ(editor->getZoomPercent(), 150);
-    EXPECT_EQ(viewSize(window), juce::Rectangle<int>(1800, 1251));
+    // The detailed form at 150 %, unless the display it is on is too small for that (then the switch
+    // takes a smaller zoom that fits).
+    const auto zoom = editor->getZoomPercent();
+    EXPECT_EQ(viewSize(window), juce::Rectangle<int>(roundedSize(1200, zoom), roundedSize(834, zoom)));
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    {
+        EXPECT_LE(zoom, 150);
+        EXPECT_LE(editor->getHeight(), display->userArea.getHeight());
+    }
+    else
+    {
+        EXPECT_EQ(zoom, 150);
+        EXPECT_EQ(viewSize(window), juce::Rectangle<int>(1800, 1251));
+    }
 }
 
 TEST_F(EditorZoom, ShortcutsStepTheZoomFromAnywhereInTheWindow)
