@@ -68,8 +68,14 @@ TEST(HostEditorScale, ContentScaleIsAppliedOnce)
     {
         open.editor->setScaleFactor(step.scale);
         pump(300);
-        std::printf("[ measured ] content scale %.2f: view %d x %d\n", step.scale, open.size().getWidth(),
-                    open.size().getHeight());
+        // The host window's own scale (the display's, as the system gives it to this process) turns the
+        // view's logical size into the physical pixels on screen.
+        const auto* peer = open.editor->getPeer();
+        const auto platformScale = peer != nullptr ? peer->getPlatformScaleFactor() : 1.0;
+        std::printf("[ measured ] content scale %.2f: view %d x %d (host window scale %.2f: %d x %d physical)\n",
+                    step.scale, open.size().getWidth(), open.size().getHeight(), platformScale,
+                    juce::roundToInt(open.size().getWidth() * platformScale),
+                    juce::roundToInt(open.size().getHeight() * platformScale));
         EXPECT_EQ(open.size(), step.expected) << "content scale " << step.scale;
     }
 }
