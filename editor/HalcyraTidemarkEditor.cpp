@@ -3,6 +3,7 @@
 #include "DisplayText.h"
 #include "ParameterLayout.h"
 #include "SupportedLayouts.h"
+#include "UserSettings.h"
 
 #include <cmath>
 #include <limits>
@@ -64,11 +65,12 @@ HalcyraTidemarkEditor::HalcyraTidemarkEditor(HalcyraTidemarkProcessor& p)
       repaintWholeLiveArea(juce::SystemStats::getEnvironmentVariable("TIDEMARK_EDITOR_FULL_REPAINT", {}) == "1")
 {
     setLookAndFeel(&lookAndFeel);
+    addAndMakeVisible(canvas);
 
     tooltipWindow = std::make_unique<juce::TooltipWindow>(this, 250);
 
-    addAndMakeVisible(brandPanel);
-    addAndMakeVisible(topBar);
+    canvas.addAndMakeVisible(brandPanel);
+    canvas.addAndMakeVisible(topBar);
 
     presetBox.addItemList(presetNames(), 1);
     presetBox.setTooltip("Standard preset: sets the target for the delivery format");
@@ -101,7 +103,7 @@ HalcyraTidemarkEditor::HalcyraTidemarkEditor(HalcyraTidemarkProcessor& p)
              &inReadout, &outReadout, &gainReadout, &targetTag, &inputTag, &outputTag, &levelerTag,
              &inputPeakMeter, &outputPeakMeter, &levelerMeter, &resetButton, &profileSegment, &ceilingKnob,
              &levelerToggle, &limiterToggle, &deClipToggle, &guardToggle, &badge})
-        addAndMakeVisible(c);
+        canvas.addAndMakeVisible(c);
 
     inReadout.setTooltip("Input loudness, short-term. The line under it is the momentary value.");
     outReadout.setTooltip(
@@ -137,24 +139,33 @@ HalcyraTidemarkEditor::HalcyraTidemarkEditor(HalcyraTidemarkProcessor& p)
     hcui::pressWithSpaceOrReturn(resetButton);
 
     for (auto* c : detailOnlyComponents())
-        addChildComponent(c);
+        canvas.addChildComponent(c);
 
     stageTransientMeter.setFillColour(hcui::ink);
     stageLimiterMeter.setFillColour(hcui::ink);
     guardMeter.setFillColour(hcui::ink);
 
     for (auto* text : spokenTexts())
-        addChildComponent(text);
+        canvas.addChildComponent(text);
     describeForScreenReaders();
+
+    // A click on a display (not a control) counts as one on the window: focus, the window's menu.
+    for (auto* display : std::initializer_list<juce::Component*>{
+             &brandPanel, &topBar, &inReadout, &outReadout, &gainReadout, &targetTag, &inputTag, &outputTag, &levelerTag,
+             &inputPeakMeter, &outputPeakMeter, &levelerMeter, &badge, &stageLevelerMeter, &stageTransientMeter,
+             &stageLimiterMeter, &binauralReadout, &guardMeter})
+        display->addMouseListener(&canvas, false);
 
     // Tab walks this window's controls (keyboardControls) from the window itself, which takes focus
     // when the host focuses the plug-in or the window is clicked; a click on a control leaves focus
     // where it is, so keys the plug-in does not use stay the host's.
     setFocusContainerType(FocusContainerType::keyboardFocusContainer);
     setWantsKeyboardFocus(true);
-    addChildComponent(focusRing);
+    canvas.addChildComponent(focusRing);
 
     setResizable(false, false);
+    if (const auto picked = usersettings::chosenZoomPercent(); picked != 0)
+        chosenZoomPercent = picked;
     setExpanded(tidemarkProcessor.uiExpanded);
     setOpaque(true);
     startTimer(50);
@@ -171,6 +182,8 @@ void HalcyraTidemarkEditor::describeForScreenReaders()
 {
     using namespace displaytext;
     setTitle(tidemarkProcessor.getName());
+    setDescription("Right-click outside the controls or press Shift+F10 for the window menu; "
+                   "Ctrl plus, Ctrl minus and Ctrl 0 set the zoom.");
 
     // Titles are the visible captions; a readout's caption ends with the unit, which is spoken after
     // the number instead.
@@ -290,7 +303,7 @@ std::array<juce::Component*, 12> HalcyraTidemarkEditor::detailOnlyComponents()
 
 int HalcyraTidemarkEditor::contentWidth() const
 {
-    return juce::jmax(getWidth() - 288, 0);
+    return juce::jmax(canvas.getWidth() - 288, 0);
 }
 
 void HalcyraTidemarkEditor::setExpanded(bool e)
@@ -311,14 +324,165 @@ void HalcyraTidemarkEditor::setExpanded(bool e)
     for (auto* text : spokenTexts())
         text->setVisible(e);
 
-    setSize(e ? detailedWidth : compactWidth, e ? detailedHeight : compactHeight);
+    showAtZoom(fittingZoomPercent());
+    if (fittedInOwnWindow)
+        fitOwnWindow();
+}
+
+int HalcyraTidemarkEditor::fittingZoomPercent() const
+{
+    auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = isShowing() ? displays.getDisplayForRect(getScreenBounds()) : displays.getPrimaryDisplay();
+    if (display == nullptr)
+        return chosenZoomPercent;
+    auto area = display->userArea;
+    if (const auto* window = ownWindow())
+        area = area.withTrimmedRight(window->getWidth() - getWidth()).withTrimmedBottom(window->getHeight() - getHeight());
+    const auto work = area.toDouble() * display->scale;
+    return windowzoom::fittingPercent(chosenZoomPercent, expanded ? detailedWidth : compactWidth,
+                                      expanded ? detailedHeight : compactHeight, juce::roundToInt(work.getWidth()),
+                                      juce::roundToInt(work.getHeight()), display->scale);
+}
+
+juce::ResizableWindow* HalcyraTidemarkEditor::ownWindow() const
+{
+    auto* top = getTopLevelComponent();
+    return top != this ? dynamic_cast<juce::ResizableWindow*>(top) : nullptr;
+}
+
+void HalcyraTidemarkEditor::parentHierarchyChanged()
+{
+    // The app's window gets its final size only after the editor is inside it: fit once that is done.
+    if (!fittedInOwnWindow && ownWindow() != nullptr)
+    {
+        fittedInOwnWindow = true;
+        juce::MessageManager::callAsync(
+            [safe = juce::Component::SafePointer<HalcyraTidemarkEditor>(this)]
+            {
+                if (safe != nullptr)
+                    safe->fitOwnWindow();
+            });
+    }
+}
+
+void HalcyraTidemarkEditor::fitOwnWindow()
+{
+    auto* window = ownWindow();
+    if (window == nullptr)
+        return;
+    if (const auto percent = fittingZoomPercent(); percent < zoomPercent)
+        showAtZoom(percent);
+    // Moved, never resized, so that the whole window is on its display, title bar first.
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(window->getScreenBounds()))
+    {
+        const auto area = display->userArea;
+        const auto bounds = window->getBounds();
+        window->setTopLeftPosition(juce::jmax(area.getX(), juce::jmin(bounds.getX(), area.getRight() - bounds.getWidth())),
+                                   juce::jmax(area.getY(), juce::jmin(bounds.getY(), area.getBottom() - bounds.getHeight())));
+    }
+}
+
+void HalcyraTidemarkEditor::showAtZoom(int percent)
+{
+    zoomPercent = percent;
+    const auto width = expanded ? detailedWidth : compactWidth;
+    const auto height = expanded ? detailedHeight : compactHeight;
+    // At 100 % the canvas is not transformed at all: the window draws exactly as laid out.
+    canvas.setTransform(percent == 100 ? juce::AffineTransform()
+                                       : juce::AffineTransform::scale((float)percent / 100.0f));
+    canvas.setBounds(0, 0, width, height);
+    setSize(windowzoom::zoomed(width, percent), windowzoom::zoomed(height, percent));
     resized();
     repaint();
 }
 
+void HalcyraTidemarkEditor::chooseZoom(int percent)
+{
+    if (!windowzoom::isListed(percent))
+        return;
+    chosenZoomPercent = percent;
+    usersettings::storeChosenZoomPercent(percent);
+    showAtZoom(percent);
+    juce::AccessibilityHandler::postAnnouncement("Zoom " + juce::String(percent) + " %",
+                                                 juce::AccessibilityHandler::AnnouncementPriority::medium);
+}
+
+juce::PopupMenu HalcyraTidemarkEditor::contextMenu()
+{
+    juce::PopupMenu zoom;
+    for (const auto percent : windowzoom::percents)
+        zoom.addItem(juce::String(percent) + " %", true, percent == zoomPercent,
+                     [safe = juce::Component::SafePointer<HalcyraTidemarkEditor>(this), percent]
+                     {
+                         if (safe != nullptr)
+                             safe->chooseZoom(percent);
+                     });
+    juce::PopupMenu menu;
+    menu.setLookAndFeel(&lookAndFeel);
+    menu.addSubMenu("Zoom", zoom);
+    return menu;
+}
+
+void HalcyraTidemarkEditor::showContextMenu(std::optional<juce::Point<int>> at)
+{
+    // JUCE places menus on a display: with none (a headless run) there is nowhere to show one.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return;
+    // Inside the window rather than a window of its own: hosts keep plug-in windows in front, and the
+    // menu then goes with the window.
+    auto options = juce::PopupMenu::Options().withParentComponent(this);
+    if (at)
+        options = options.withTargetScreenArea(juce::Rectangle<int>(1, 1) + localPointToGlobal(*at));
+    else if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused != nullptr && isParentOf(focused))
+        options = options.withTargetComponent(focused);
+    else
+        options = options.withTargetComponent(this);
+    contextMenu().showMenuAsync(options);
+}
+
+bool HalcyraTidemarkEditor::keyPressed(const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const auto code = key.getKeyCode();
+    std::optional<int> zoom;
+    if (mods.isCommandDown() && !mods.isAltDown())
+    {
+        if (code == '+' || code == '=' || code == juce::KeyPress::numberPadAdd)
+            zoom = windowzoom::step(zoomPercent, 1);
+        else if (code == '-' || code == juce::KeyPress::numberPadSubtract)
+            zoom = windowzoom::step(zoomPercent, -1);
+        else if (code == '0' || code == juce::KeyPress::numberPad0)
+            zoom = windowzoom::defaultPercent;
+    }
+    if (zoom)
+    {
+        chooseZoom(*zoom);
+        return true;
+    }
+    if (code == juce::KeyPress::F10Key && mods.isShiftDown() && !mods.isCommandDown())
+    {
+        showContextMenu();
+        return true;
+    }
+    return false;
+}
+
+void HalcyraTidemarkEditor::Canvas::mouseDown(const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        editor.showContextMenu(editor.getLocalPoint(e.eventComponent, e.getPosition()));
+    else // outside the controls, as on the window itself: the window takes keyboard focus
+        editor.grabKeyboardFocus();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> HalcyraTidemarkEditor::Canvas::createAccessibilityHandler()
+{
+    return createIgnoredAccessibilityHandler(*this);
+}
+
 void HalcyraTidemarkEditor::resized()
 {
-    const auto h = getHeight();
+    const auto h = canvas.getHeight();
     const auto cw = contentWidth();
 
     brandPanel.setBounds(0, 0, 236, h);
@@ -368,7 +532,13 @@ void HalcyraTidemarkEditor::resized()
 
 void HalcyraTidemarkEditor::paint(juce::Graphics& g)
 {
-    const auto h = (float)getHeight();
+    // Only seen where the zoomed canvas leaves a fraction of a pixel.
+    g.fillAll(hcui::paper);
+}
+
+void HalcyraTidemarkEditor::paintCanvas(juce::Graphics& g)
+{
+    const auto h = (float)canvas.getHeight();
     const auto cw = (float)contentWidth();
 
     g.fillAll(hcui::paper);
@@ -467,7 +637,7 @@ void HalcyraTidemarkEditor::timerCallback()
 {
     refreshDisplays();
     if (repaintWholeLiveArea)
-        repaint(262, 52, contentWidth(), getHeight() - 52);
+        canvas.repaint(262, 52, contentWidth(), canvas.getHeight() - 52);
     else
         repaintChangedLiveTexts();
 }
@@ -492,7 +662,7 @@ HalcyraTidemarkEditor::liveTexts() const
     const float stages[] = {stageDisplay.levelerGainDb, stageDisplay.transientGainDb, stageDisplay.limiterGainDb};
     for (size_t stage = 0; stage < 3; ++stage)
         texts[n++] = {around(stageValueArea(edge, stageRowTops[stage])), displaytext::stageGainText(stages[stage])};
-    texts[n++] = {around(statusCaptionArea(cw, (float)getHeight())), statusCaption()};
+    texts[n++] = {around(statusCaptionArea(cw, (float)canvas.getHeight())), statusCaption()};
     return texts;
 }
 
@@ -506,7 +676,7 @@ void HalcyraTidemarkEditor::repaintChangedLiveTexts()
         shownLiveTexts[i] = texts[i].text;
         // The compact form paints none of them; its switch to the detailed form repaints everything.
         if (expanded)
-            repaint(texts[i].area);
+            canvas.repaint(texts[i].area);
     }
 }
 

@@ -3,18 +3,21 @@
 #include "BinauralBadge.h"
 #include "HalcyraTidemarkProcessor.h"
 #include "Hcui.h"
+#include "WindowZoom.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The plug-in window: the kit's controls at fixed positions in a compact (980 x 384) and a detailed
 // (1200 x 834) form, bound to the parameters, with the A/B slots on the top bar and meters
 // refreshed every 50 ms. Screen readers walk it in reading order and read every display's current
 // text; Tab and Shift+Tab walk the shown form's controls, with a focus ring while the keyboard is
-// in use.
+// in use. The whole window can be zoomed (75 to 200 %); the user's pick is remembered for every window
+// (UserSettings), and a window opens at a zoom that fits its screen.
 class HalcyraTidemarkEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
@@ -23,6 +26,8 @@ public:
 
     void paint(juce::Graphics&) override;
     void resized() override;
+    bool keyPressed(const juce::KeyPress&) override;
+    void parentHierarchyChanged() override;
 
     // Switches between the compact and the detailed form; the choice lives in the processor.
     void setExpanded(bool e);
@@ -47,6 +52,19 @@ public:
 
     static constexpr int compactWidth = 980, compactHeight = 384;
     static constexpr int detailedWidth = 1200, detailedHeight = 834;
+
+    // The zoom shown now, in percent (one of windowzoom::percents).
+    int getZoomPercent() const noexcept { return zoomPercent; }
+    // The user's pick: shown as it is, whatever the screen, and remembered for every window.
+    void chooseZoom(int percent);
+    // The window's context menu: "Zoom" with the listed zooms, the one shown ticked.
+    juce::PopupMenu contextMenu();
+    // Opens the context menu at a point of the window (a right-click outside the controls), or under
+    // the focused control when there is none (Shift+F10).
+    void showContextMenu(std::optional<juce::Point<int>> at = std::nullopt);
+    // The zoom at which this window opens or switches form: the pick (100 % when none), made smaller
+    // until the window fits the work area of its display.
+    int fittingZoomPercent() const;
 
     // What the refresh last read; painted by the loudness rows and the gain-stage rows.
     struct LoudnessDisplay
@@ -74,6 +92,22 @@ private:
 public:
     // Children in construction order; destroyed in reverse, the look-and-feel last.
     hcui::LookAndFeel lookAndFeel{hcui::accent, hcui::paper};
+
+    // Everything the window shows, laid out and painted at 100 %; the zoom scales it as a whole, so it
+    // is drawn at the screen's resolution rather than stretched. Screen readers see its children as
+    // the window's own.
+    struct Canvas : juce::Component
+    {
+        explicit Canvas(HalcyraTidemarkEditor& e) : editor(e) { setOpaque(true); }
+        void paint(juce::Graphics& g) override { editor.paintCanvas(g); }
+        // A click outside the controls (here or on a display) gives the window keyboard focus; a
+        // right-click opens the context menu.
+        void mouseDown(const juce::MouseEvent&) override;
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+        HalcyraTidemarkEditor& editor;
+    };
+    Canvas canvas{*this};
     hcui::BrandPanel brandPanel{hcui::tidemarkProduct()};
     hcui::TopBar topBar;
     hcui::ComboBox presetBox;
@@ -129,6 +163,13 @@ public:
 
 private:
     void describeForScreenReaders();
+    void paintCanvas(juce::Graphics&);
+    // Shows the current form at a zoom: the canvas scaled, the window round(size * zoom).
+    void showAtZoom(int percent);
+    // The window of the app's own when the editor is not inside a host (the Standalone app): its title
+    // and bars take room on the screen too.
+    juce::ResizableWindow* ownWindow() const;
+    void fitOwnWindow();
     // The detailed form's painted live texts as screen readers get them (shown with that form).
     std::array<hcui::SpokenText*, 3> spokenTexts();
     void refreshDisplays();
@@ -155,6 +196,9 @@ private:
     const bool repaintWholeLiveArea;
 
     bool expanded = false;
+    int chosenZoomPercent = windowzoom::defaultPercent;
+    int zoomPercent = windowzoom::defaultPercent;
+    bool fittedInOwnWindow = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HalcyraTidemarkEditor)
 };

@@ -128,7 +128,9 @@ void FocusRing::update()
     const auto show = keyboardInUse && control != nullptr && control->isShowing();
     if (show)
     {
-        setBounds(area.getLocalArea(control, control->getLocalBounds()).expanded(gap));
+        // In the coordinates of the ring's parent, which may be scaled inside the area.
+        auto* frame = getParentComponent() != nullptr ? getParentComponent() : &area;
+        setBounds(frame->getLocalArea(control, control->getLocalBounds()).expanded(gap));
         toFront(false);
     }
     setVisible(show);

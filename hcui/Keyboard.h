@@ -39,8 +39,8 @@ private:
 
 // The control among controls() that holds keyboard focus, outlined in the accent (1.4 px, 2 px clear of
 // the control) while the keyboard is in use: from the first key pressed in the area to the next mouse
-// press or wheel move there. The owner adds the ring as its last child, so that it is drawn over the
-// controls; it never takes the mouse.
+// press or wheel move there. The owner adds the ring as the last child of the area, or of the component
+// inside it that holds the controls, so that it is drawn over the controls; it never takes the mouse.
 class FocusRing : public juce::Component, private juce::FocusChangeListener, private juce::ComponentListener
 {
 public:

@@ -61,7 +61,7 @@ void expectForm(HalcyraTidemarkEditor& e, bool detailed)
     int hidden = 0;
     for (const auto& p : placements(e))
     {
-        EXPECT_EQ(p.component->getParentComponent(), &e) << p.name;
+        EXPECT_EQ(p.component->getParentComponent(), &e.canvas) << p.name;
         const auto shown = detailed || !p.compact.isEmpty();
         EXPECT_EQ(p.component->isVisible(), shown) << p.name << (detailed ? " detailed" : " compact");
         hidden += shown ? 0 : 1;

@@ -28,4 +28,28 @@ TEST(EditorPictures, BothFormsAfterAProgramme)
         EXPECT_TRUE(file.existsAsFile());
     }
 }
+
+// The detailed form zoomed to 75 % and 150 %, as docs/editor-detailed-75.png and -150.png show it: the
+// same picture at another size, drawn at that size.
+TEST(EditorPictures, DetailedFormZoomed)
+{
+    HalcyraTidemarkProcessor processor;
+    editortest::processProgramme(processor, 8.0);
+    processor.uiExpanded = true;
+    HalcyraTidemarkEditor editor(processor);
+    for (int i = 0; i < 30; ++i)
+        editor.timerCallback();
+    for (const int percent : {75, 150})
+    {
+        editor.chooseZoom(percent);
+        const auto image = render(editor);
+        ASSERT_EQ(image.getWidth(), 1200 * percent / 100);
+        ASSERT_EQ(image.getHeight(), (834 * percent + 50) / 100);
+        // Brand panel on the left, paper in the empty bottom strip, as at 100 %.
+        EXPECT_EQ(image.getPixelAt(4, image.getHeight() / 2).getARGB(), hcui::accent.getARGB());
+        EXPECT_EQ(image.getPixelAt(600 * percent / 100, image.getHeight() - 4).getARGB(), hcui::paper.getARGB());
+        const auto file = savePng(image, "editor-detailed-" + juce::String(percent) + ".png");
+        EXPECT_TRUE(file.existsAsFile());
+    }
+}
 } // namespace

@@ -1,9 +1,36 @@
 #include "EditorTestSupport.h"
 
+#include "UserSettings.h"
+
 #include <cmath>
 
 namespace editortest
 {
+namespace
+{
+// Every test starts with no zoom picked, in a settings file of this process's own: the real user's
+// folder is never read or written.
+struct FreshSettingsPerTest : ::testing::EmptyTestEventListener
+{
+    FreshSettingsPerTest()
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getNonexistentChildFile("tidemark-editor-settings", ""))
+    {
+        usersettings::setFile(folder.getChildFile("HALCYRA").getChildFile("Tidemark.settings"));
+    }
+    void OnTestStart(const ::testing::TestInfo&) override { usersettings::file().deleteFile(); }
+    void OnTestProgramEnd(const ::testing::UnitTest&) override { folder.deleteRecursively(); }
+
+    juce::File folder;
+};
+
+[[maybe_unused]] const bool settingsRedirected = []
+{
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSettingsPerTest);
+    return true;
+}();
+} // namespace
+
 juce::Image render(juce::Component& component)
 {
     juce::Image image(juce::Image::ARGB, juce::jmax(component.getWidth(), 1),

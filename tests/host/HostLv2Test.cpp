@@ -217,3 +217,30 @@ TEST(HostLv2, StateMovesToASecondInstance)
     fresh->getStateInformation(defaults);
     EXPECT_NE(defaults.toString(), state.toString());
 }
+
+// The LV2 UI opens at the zoom the user picked (the per-user settings file), its size reaching the host
+// through the UI's resize feature.
+TEST(HostLv2, EditorOpensAtTheUsersZoom)
+{
+    const auto settings = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+                              .getChildFile("HALCYRA")
+                              .getChildFile("Tidemark.settings");
+    ASSERT_TRUE(settings.getParentDirectory().createDirectory());
+    ASSERT_TRUE(settings.replaceWithText(
+        "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"zoomPercent\" val=\"125\"/>\n</PROPERTIES>\n"));
+    auto plugin = HostedLv2Plugin::load();
+    ASSERT_NE(plugin, nullptr);
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
+        std::printf("[ measured ] LV2 UI at the user's 125 %%: %d x %d\n", editor->getWidth(), editor->getHeight());
+        EXPECT_EQ(editor->getLocalBounds(), juce::Rectangle<int>(1225, 480));
+        editor->setVisible(false);
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    }
+    settings.deleteFile();
+}
