@@ -230,9 +230,10 @@ std::vector<juce::Point<int>> changedPixels(const juce::Image& a, const juce::Im
 struct SteadyEditor : EditorRefresh
 {
     // Readings that hold still, ticked until the brand panel's fader (30 % of the way per tick) rests.
-    void settle(bool detailed)
+    void settle(bool detailed, int zoomPercent = 100)
     {
         editor->setExpanded(detailed);
+        editor->chooseZoom(zoomPercent);
         meters().inShortTermLufs = -20.0f;
         meters().outIntegratedLufs = -23.4f;
         meters().levelerGainDb = 3.0f;
@@ -285,32 +286,34 @@ TEST_F(SteadyEditor, AChangedReadingRepaintsWhereItShows)
         {"layout", [](MeterReadings& m) { m.channelCount = 12; }},
         {"latency", [](MeterReadings& m) { m.latencySamples = 480; }},
     };
-    for (const bool detailed : {false, true})
-        for (const auto& c : cases)
-        {
-            SCOPED_TRACE(juce::String(c.what) + (detailed ? ", detailed" : ", compact"));
-            settle(detailed);
-            const auto before = editortest::render(*editor);
-            c.change(meters());
-            const auto areas = repaintsOfOneTick();
-            const auto changed = changedPixels(before, editortest::render(*editor));
-            if (changed.empty())
+    for (const int zoom : {100, 150})
+        for (const bool detailed : {false, true})
+            for (const auto& c : cases)
             {
-                EXPECT_TRUE(areas.empty());
-                continue;
+                SCOPED_TRACE(juce::String(c.what) + (detailed ? ", detailed, " : ", compact, ") +
+                             juce::String(zoom) + " %");
+                settle(detailed, zoom);
+                const auto before = editortest::render(*editor);
+                c.change(meters());
+                const auto areas = repaintsOfOneTick();
+                const auto changed = changedPixels(before, editortest::render(*editor));
+                if (changed.empty())
+                {
+                    EXPECT_TRUE(areas.empty());
+                    continue;
+                }
+                ASSERT_FALSE(areas.empty());
+                juce::RectangleList<int> repainted;
+                int repaintedPixels = 0;
+                for (const auto& area : areas)
+                {
+                    repainted.add(area);
+                    repaintedPixels += area.getWidth() * area.getHeight();
+                }
+                const auto missed = std::count_if(changed.begin(), changed.end(),
+                                                  [&](auto p) { return !repainted.containsPoint(p); });
+                EXPECT_EQ(missed, 0) << "of " << changed.size() << " changed pixels";
+                EXPECT_LT(repaintedPixels, editor->getWidth() * editor->getHeight() / 10);
             }
-            ASSERT_FALSE(areas.empty());
-            juce::RectangleList<int> repainted;
-            int repaintedPixels = 0;
-            for (const auto& area : areas)
-            {
-                repainted.add(area);
-                repaintedPixels += area.getWidth() * area.getHeight();
-            }
-            const auto missed = std::count_if(changed.begin(), changed.end(),
-                                              [&](auto p) { return !repainted.containsPoint(p); });
-            EXPECT_EQ(missed, 0) << "of " << changed.size() << " changed pixels";
-            EXPECT_LT(repaintedPixels, editor->getWidth() * editor->getHeight() / 10);
-        }
 }
 } // namespace
