@@ -5,7 +5,8 @@ namespace
 using editortest::render;
 using editortest::savePng;
 
-// Renders both forms of the window after a programme has run, as docs/editor-*.png show them.
+// Renders both forms of the window after a programme has run: pixel for pixel the pictures in docs/
+// (editor-compact.png, editor-detailed.png), which show the design at 100 %.
 TEST(EditorPictures, BothFormsAfterAProgramme)
 {
     HalcyraTidemarkProcessor processor;
@@ -24,8 +25,14 @@ TEST(EditorPictures, BothFormsAfterAProgramme)
         // Brand panel on the left, paper in the empty bottom strip of the content column.
         EXPECT_EQ(image.getPixelAt(4, image.getHeight() / 2).getARGB(), hcui::accent.getARGB());
         EXPECT_EQ(image.getPixelAt(600, image.getHeight() - 6).getARGB(), hcui::paper.getARGB());
-        const auto file = savePng(image, detailed ? "editor-detailed.png" : "editor-compact.png");
+        const juce::String name = detailed ? "editor-detailed.png" : "editor-compact.png";
+        const auto file = savePng(image, name);
         EXPECT_TRUE(file.existsAsFile());
+
+        const auto shipped = juce::ImageFileFormat::loadFrom(juce::File(TIDEMARK_DOCS_DIR).getChildFile(name));
+        ASSERT_TRUE(shipped.isValid()) << name;
+        EXPECT_TRUE(editortest::sameImages(image, shipped.convertedToFormat(juce::Image::ARGB)))
+            << name << " differs from docs/" << name << "; the new rendering is " << file.getFullPathName();
     }
 }
 

@@ -234,6 +234,7 @@ struct SteadyEditor : EditorRefresh
     {
         editor->setExpanded(detailed);
         editor->chooseZoom(zoomPercent);
+        ASSERT_EQ(editor->getZoomPercent(), zoomPercent);
         meters().inShortTermLufs = -20.0f;
         meters().outIntegratedLufs = -23.4f;
         meters().levelerGainDb = 3.0f;
