@@ -23,6 +23,10 @@ void BrandPanel::setCompact(bool shouldBeCompact)
     repaint();
 }
 
+// What the fader's value moves: the handle over its whole travel, with its shadow and outline, and the
+// gain text under it.
+const juce::Rectangle<int> BrandPanel::faderArea{110, 184, 98, 142};
+
 void BrandPanel::setFaderGain(float targetDb)
 {
     const auto target = juce::jlimit(-12.0f, 12.0f, targetDb);
@@ -31,7 +35,7 @@ void BrandPanel::setFaderGain(float targetDb)
     {
         faderGainDb = shown;
         faderTargetDb = target;
-        repaint();
+        repaint(faderArea);
     }
 }
 

@@ -11,8 +11,10 @@ public:
     explicit BrandPanel(Product product);
 
     void setCompact(bool shouldBeCompact);
-    // Glides the fader 30 % of the way towards targetDb (limited to +-12 dB) per call.
+    // Glides the fader 30 % of the way towards targetDb (limited to +-12 dB) per call; a move repaints
+    // faderArea only.
     void setFaderGain(float targetDb);
+    static const juce::Rectangle<int> faderArea;
 
     void paint(juce::Graphics&) override;
 

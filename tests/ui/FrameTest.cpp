@@ -335,6 +335,39 @@ TEST(BrandPanel, RepaintsOnlyWhenTheFaderMoves)
     }
 }
 
+// A fader move repaints every pixel it changes, over the whole travel, and not the rest of the panel.
+TEST(BrandPanel, AFaderMoveRepaintsWhatItChangesOnly)
+{
+    hcui::BrandPanel panel(hcui::tidemarkProduct());
+    panel.setBounds(0, 0, 236, 834);
+    for (const float target : {12.0f, -12.0f, 0.3f, 30.0f, -30.0f})
+    {
+        SCOPED_TRACE(target);
+        const auto before = uitest::render(panel);
+        std::vector<juce::Rectangle<int>> areas;
+        {
+            uitest::RepaintCounter counter(panel);
+            panel.setFaderGain(target);
+            areas = counter.repaintedAreas();
+        }
+        const auto after = uitest::render(panel);
+        juce::RectangleList<int> repainted;
+        for (const auto& area : areas)
+            repainted.add(area);
+        int changed = 0, missed = 0;
+        for (int y = 0; y < after.getHeight(); ++y)
+            for (int x = 0; x < after.getWidth(); ++x)
+                if (before.getPixelAt(x, y).getARGB() != after.getPixelAt(x, y).getARGB())
+                {
+                    ++changed;
+                    missed += repainted.containsPoint({x, y}) ? 0 : 1;
+                }
+        EXPECT_GT(changed, 0);
+        EXPECT_EQ(missed, 0) << "of " << changed << " changed pixels";
+        EXPECT_LT(repainted.getBounds().getHeight(), panel.getHeight() / 4);
+    }
+}
+
 TEST(BrandPanel, CompactNameBlockAndTwoLineNames)
 {
     const struct

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace uitest
 {
@@ -59,26 +60,39 @@ public:
     explicit RepaintCounter(juce::Component& c) : component(c)
     {
         component.setVisible(true);
-        component.setCachedComponentImage(new Spy(counted));
+        component.setCachedComponentImage(new Spy(counted, areas));
         *counted = 0; // attaching repaints once
+        areas->clear();
     }
     ~RepaintCounter() { component.setCachedComponentImage(nullptr); }
 
     int count() const { return *counted; }
+    // The areas asked to be repainted, the whole component for a repaint of all of it.
+    const std::vector<juce::Rectangle<int>>& repaintedAreas() const { return *areas; }
 
 private:
     struct Spy : juce::CachedComponentImage
     {
-        explicit Spy(std::shared_ptr<int> c) : counter(std::move(c)) {}
+        Spy(std::shared_ptr<int> c, std::shared_ptr<std::vector<juce::Rectangle<int>>> a)
+            : counter(std::move(c)), areas(std::move(a))
+        {
+        }
         void paint(juce::Graphics&) override {}
-        bool invalidateAll() override { return ++*counter, false; }
-        bool invalidate(const juce::Rectangle<int>&) override { return ++*counter, false; }
+        bool invalidateAll() override { return invalidate({0, 0, 1 << 20, 1 << 20}); }
+        bool invalidate(const juce::Rectangle<int>& area) override
+        {
+            ++*counter;
+            areas->push_back(area);
+            return false;
+        }
         void releaseResources() override {}
         std::shared_ptr<int> counter;
+        std::shared_ptr<std::vector<juce::Rectangle<int>>> areas;
     };
 
     juce::Component& component;
     std::shared_ptr<int> counted = std::make_shared<int>(0);
+    std::shared_ptr<std::vector<juce::Rectangle<int>>> areas = std::make_shared<std::vector<juce::Rectangle<int>>>();
 };
 
 // The face a font draws with, as "Family Style": JUCE reports family and style apart with FreeType
