@@ -315,6 +315,7 @@ TEST(BrandPanel, FaderGlidesAndShowsItsSmoothedGain)
 TEST(BrandPanel, RepaintsOnlyWhenTheFaderMoves)
 {
     hcui::BrandPanel panel(hcui::tidemarkProduct());
+    panel.setBounds(0, 0, 236, 834);
     const struct
     {
         const char* name;
