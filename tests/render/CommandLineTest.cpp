@@ -3,6 +3,7 @@
 #include "Ebur128Reference.h"
 #include "FileLoudness.h"
 #include "HalcyraTidemarkProcessor.h"
+#include "ToolFixture.h"
 #include "ToolProcess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -42,21 +43,8 @@ bool leftoverTemporaryFiles(const juce::File& dir)
     return false;
 }
 
-class RenderCommandLine : public ::testing::Test
+class RenderCommandLine : public ToolFixture
 {
-protected:
-    void SetUp() override
-    {
-        dir = juce::File::createTempFile("render-cli");
-        ASSERT_TRUE(dir.createDirectory());
-        formats.registerBasicFormats();
-    }
-    void TearDown() override { dir.deleteRecursively(); }
-
-    juce::AudioFormat& format(const char* ext) { return *formats.findFormatForFileExtension(ext); }
-
-    juce::File dir;
-    juce::AudioFormatManager formats;
 };
 } // namespace
 

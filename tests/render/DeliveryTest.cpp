@@ -3,6 +3,7 @@
 #include "DemoProgramme.h"
 #include "Ebur128Reference.h"
 #include "FileLoudness.h"
+#include "ToolFixture.h"
 #include "ToolProcess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -89,21 +90,8 @@ double powerAt(const std::vector<double>& x, double f, double fs)
     return s1 * s1 + s2 * s2 - c * s1 * s2;
 }
 
-class RenderDelivery : public ::testing::Test
+class RenderDelivery : public ToolFixture
 {
-protected:
-    void SetUp() override
-    {
-        dir = juce::File::createTempFile("render-delivery");
-        ASSERT_TRUE(dir.createDirectory());
-        formats.registerBasicFormats();
-    }
-    void TearDown() override { dir.deleteRecursively(); }
-
-    juce::AudioFormat& format(const char* ext) { return *formats.findFormatForFileExtension(ext); }
-
-    juce::File dir;
-    juce::AudioFormatManager formats;
 };
 } // namespace
 

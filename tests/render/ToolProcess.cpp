@@ -40,19 +40,36 @@ Tool otherTool()
     return {environment("TIDEMARK_OTHER_RENDER_EXE"), environment("TIDEMARK_OTHER_RENDER_LAUNCHER")};
 }
 
-Run run(const Tool& tool, const std::vector<std::string>& args, const juce::File& workDir,
-        rlim_t fileSizeLimit)
+namespace
 {
-    const auto outFile = workDir.getChildFile(".stdout"), errFile = workDir.getChildFile(".stderr");
+// The program and its arguments: the launcher first when there is one.
+std::vector<std::string> commandLine(const Tool& tool, const std::vector<std::string>& args)
+{
     std::vector<std::string> command;
     if (tool.launched())
         command.push_back(tool.launcher);
     command.push_back(tool.exe);
     command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+// execvp's argument array over command's strings, which must outlive it.
+std::vector<char*> argumentVector(std::vector<std::string>& command)
+{
     std::vector<char*> argv;
     for (auto& c : command)
         argv.push_back(c.data());
     argv.push_back(nullptr);
+    return argv;
+}
+} // namespace
+
+Run run(const Tool& tool, const std::vector<std::string>& args, const juce::File& workDir,
+        rlim_t fileSizeLimit)
+{
+    const auto outFile = workDir.getChildFile(".stdout"), errFile = workDir.getChildFile(".stderr");
+    auto command = commandLine(tool, args);
+    const auto argv = argumentVector(command);
 
     const pid_t pid = ::fork();
     if (pid == 0)
@@ -90,15 +107,8 @@ Run runPiped(const Tool& tool, const std::vector<std::string>& args, const juce:
              const std::string& input, long long readLimit, const std::vector<std::string>& environment)
 {
     const auto errFile = workDir.getChildFile(".stderr");
-    std::vector<std::string> command;
-    if (tool.launched())
-        command.push_back(tool.launcher);
-    command.push_back(tool.exe);
-    command.insert(command.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& c : command)
-        argv.push_back(c.data());
-    argv.push_back(nullptr);
+    auto command = commandLine(tool, args);
+    const auto argv = argumentVector(command);
 
     int toTool[2], fromTool[2];
     if (::pipe(toTool) != 0 || ::pipe(fromTool) != 0)
