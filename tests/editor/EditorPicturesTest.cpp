@@ -17,6 +17,7 @@ TEST(EditorPictures, BothFormsAfterAProgramme)
     {
         processor.uiExpanded = detailed;
         HalcyraTidemarkEditor editor(processor);
+        editor.chooseZoom(100);
         for (int i = 0; i < 30; ++i) // let the brand panel's fader settle
             editor.timerCallback();
         const auto image = render(editor);
