@@ -11,11 +11,12 @@ add_test(NAME package_windows
 set_tests_properties(package_windows PROPERTIES LABELS "packaging;windows" TIMEOUT 600
     ENVIRONMENT "${windowsBuildType}" FIXTURES_SETUP windows_packages COST 200)
 
+# Its prefix and display are its own: it runs beside the other Wine tests.
 add_test(NAME windows_installer_round_trip
     COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/windows-installer-round-trip" "${windowsPackage}-setup.exe"
             "${TIDEMARK_WINDOWS_DIR}" "${CMAKE_BINARY_DIR}/wine-prefix-installer")
 set_tests_properties(windows_installer_round_trip PROPERTIES LABELS "packaging;windows" TIMEOUT 900
-    ENVIRONMENT "${windowsBuildType}" FIXTURES_REQUIRED windows_packages RESOURCE_LOCK wine_and_display COST 120)
+    ENVIRONMENT "${windowsBuildType}" FIXTURES_REQUIRED windows_packages COST 120)
 
 add_test(NAME windows_zip_contents
     COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/windows-zip-contents" "${windowsPackage}.zip" "${TIDEMARK_WINDOWS_DIR}")
