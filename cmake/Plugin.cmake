@@ -72,11 +72,27 @@ target_link_libraries(HalcyraTidemark
         juce::juce_recommended_warning_flags)
 
 # Build settings other targets (tests, tools) need to compile against the shared code.
+#   tidemark_use_shared_code(TARGET [PRECOMPILED_HEADERS header...] [PRECOMPILED_HEADERS_FROM other])
+# A target makes its own precompiled JUCE headers (with more headers if given), or reuses another's
+# (making one took about 20 s per target). Not the shared code's: that one is made under hidden symbol
+# visibility, which would hide JUCE's classes from the code built on it here.
 function(tidemark_use_shared_code target)
+    cmake_parse_arguments(arg "" "PRECOMPILED_HEADERS_FROM" "PRECOMPILED_HEADERS" ${ARGN})
     target_link_libraries(${target} PRIVATE HalcyraTidemark)
     target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:HalcyraTidemark,INCLUDE_DIRECTORIES>)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:HalcyraTidemark,COMPILE_DEFINITIONS>)
-    tidemark_precompile_juce(${target})
+    # GCC takes a precompiled header only under the code model it was made with: libraries here are
+    # -fPIC and executables -fPIE, so all are -fPIC (added last, so that it wins). -Winvalid-pch says if
+    # a header ever does not fit.
+    if(NOT WIN32)
+        target_compile_options(${target} PRIVATE -fPIC)
+    endif()
+    if(arg_PRECOMPILED_HEADERS_FROM)
+        target_precompile_headers(${target} REUSE_FROM ${arg_PRECOMPILED_HEADERS_FROM})
+    else()
+        tidemark_precompile_juce(${target} <juce_audio_processors/juce_audio_processors.h>
+                                           <juce_audio_formats/juce_audio_formats.h> ${arg_PRECOMPILED_HEADERS})
+    endif()
 endfunction()
 
 tidemark_precompile_juce(HalcyraTidemark)
