@@ -209,7 +209,7 @@ void TruePeakLimiter::processBlock(float* const* channels, int32_t n, int32_t st
                 const double attack = engine_math::onePoleStep<true>(follower, ms, meanSquareAttack, meanSquareAttackKeep);
                 const double release =
                     engine_math::onePoleStep<true>(follower, ms, meanSquareRelease, meanSquareReleaseKeep);
-                follower = ms > follower ? attack : release;
+                follower = engine_math::pickIfGreater(ms, follower, attack, release);
                 chunkLevels[s] = follower + 1e-20;
             }
         meanSquare = follower;
