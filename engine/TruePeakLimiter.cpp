@@ -216,7 +216,7 @@ void TruePeakLimiter::processBlock(float* const* channels, int32_t n, int32_t st
                 chunkLevels[s] = follower + 1e-20;
             }
         meanSquare = follower;
-        if (ceilingSmoothed == ceilingTarget && sampleCount >= delay)
+        if (ceilingAtRest() && sampleCount >= delay)
         {
             processSettledChunk(channels, m, start + done, chunk, truePeaks);
             if (appliedGains != nullptr)
@@ -362,6 +362,13 @@ inline __attribute__((always_inline)) double TruePeakLimiter::nextGain(float req
     previousGain = std::max(g, 1e-6);
     appliedGain = g;
     return g;
+}
+
+bool TruePeakLimiter::ceilingAtRest() const
+{
+    // Either no step is taken, or the step no longer moves the glide (within rounding of its target).
+    return ceilingSmoothed == ceilingTarget ||
+           sameBits(ceilingSmoothed + (ceilingTarget - ceilingSmoothed) * ceilingCoefficient, ceilingSmoothed);
 }
 
 void TruePeakLimiter::processSettledChunk(float* const* channels, int32_t m, int32_t start, int32_t chunk,

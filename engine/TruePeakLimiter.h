@@ -67,6 +67,8 @@ private:
     void stepRmsGain(double r);
     // Activity, hold and release for one output sample; sets and returns the applied gain.
     double nextGain(float requirement);
+    // Whether a sample's ceiling step leaves the glide where it is.
+    bool ceilingAtRest() const;
     // processBlock's form for a chunk when the ceiling has settled and the delay line is full: the ring
     // writes, requirements and outputs channel by channel across the chunk, the gain recursion alone
     // sample by sample. Exactly what processFrame does for each sample.

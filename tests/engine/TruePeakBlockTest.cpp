@@ -90,7 +90,7 @@ TEST(TruePeakBlock, EmptyBlockSilenceAndImpulse)
 }
 
 // The limiter's block path (detector across time, then the per-sample steps) against per-sample calls,
-// in both detection modes, over blocks of varied lengths.
+// in both detection modes, over blocks of varied lengths, with a change of ceiling and of mode on the way.
 
 TEST(TruePeakBlock, LimiterBlockEqualsPerSampleProcessing)
 {
@@ -114,9 +114,19 @@ TEST(TruePeakBlock, LimiterBlockEqualsPerSampleProcessing)
                     l->configure(true, LimiterMode::Transparent, detection, -1.0);
                 }
                 int round = 0;
-                for (int length : {1, 8, 63, 64, 65, 200, 7, 300})
+                for (int length : {1, 8, 63, 64, 65, 200, 7, 300, 16000, 129})
                 {
                     ++round;
+                    // A new ceiling: both forms glide to it, the block form sample by sample until it
+                    // has settled and across chunks after that.
+                    if (round == 7)
+                        for (auto* l : {&block, &single})
+                            l->configure(true, LimiterMode::Transparent, detection, -3.0);
+                    const double ceilingBefore = block.getCeilingSmoothed();
+                    // Another mode with the glide at rest: new release, hold and mean-square headroom.
+                    if (round == 10)
+                        for (auto* l : {&block, &single})
+                            l->configure(true, LimiterMode::Punch, detection, -3.0);
                     const float scale = round % 3 == 0 ? 0.2f : 2.0f; // quiet, then well over the ceiling
                     std::vector<std::vector<float>> a(channels, std::vector<float>(length)), b = a;
                     for (int c = 0; c < channels; ++c)
@@ -137,6 +147,8 @@ TEST(TruePeakBlock, LimiterBlockEqualsPerSampleProcessing)
                     }
                     ASSERT_EQ(a, b) << channels << " channels, block " << round;
                     ASSERT_EQ(block.getGainDb(), single.getGainDb());
+                    if (round == 10) // the glide has come to rest (within rounding of -3) before the last block
+                        ASSERT_EQ(block.getCeilingSmoothed(), ceilingBefore);
                 }
             }
     }
