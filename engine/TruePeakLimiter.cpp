@@ -185,8 +185,24 @@ void TruePeakLimiter::processBlock(float* const* channels, int32_t n, int32_t st
     for (int32_t done = 0; done < count; done += TruePeakDetector::blockChunk)
     {
         const int32_t chunk = std::min(count - done, TruePeakDetector::blockChunk);
-        // The detector sees the input before any of it is replaced by the delayed output.
-        detector.estimateEach(channels, m, start + done, chunk, truePeaks);
+        // The detector sees the input before any of it is replaced by the delayed output. With the ceiling
+        // at rest, the thresholds hold for the whole chunk (brought up to date here, as its first sample
+        // would), and estimates at or below the knee's start all ask for nothing: channels too quiet to
+        // exceed it are not estimated.
+        const bool settled = ceilingAtRest() && sampleCount >= delay;
+        if (settled)
+        {
+            if (ceilingSmoothed != thresholdCeiling || rmsHeadroomDb != thresholdHeadroom)
+                updateCeilingThresholds();
+            float kneeFloor = static_cast<float>(kneeStartLinear);
+            if (static_cast<double>(kneeFloor) > kneeStartLinear)
+                kneeFloor = std::nextafter(kneeFloor, 0.0f);
+            detector.estimateEachAbove(channels, m, start + done, chunk, truePeaks, kneeFloor);
+        }
+        else
+        {
+            detector.estimateEach(channels, m, start + done, chunk, truePeaks);
+        }
         // So does the mean-square follower: the sums of squares in channel order, then the recursion.
         std::fill(chunkSquares, chunkSquares + chunk, 0.0);
         for (int32_t ch = 0; ch < m; ++ch)
@@ -216,7 +232,7 @@ void TruePeakLimiter::processBlock(float* const* channels, int32_t n, int32_t st
                 chunkLevels[s] = follower + 1e-20;
             }
         meanSquare = follower;
-        if (ceilingAtRest() && sampleCount >= delay)
+        if (settled)
         {
             processSettledChunk(channels, m, start + done, chunk, truePeaks);
             if (appliedGains != nullptr)
@@ -374,11 +390,6 @@ bool TruePeakLimiter::ceilingAtRest() const
 void TruePeakLimiter::processSettledChunk(float* const* channels, int32_t m, int32_t start, int32_t chunk,
                                           const float* truePeaks)
 {
-    // The ceiling does not move within the chunk: the thresholds are brought up to date once, as its
-    // first sample would.
-    if (ceilingSmoothed != thresholdCeiling || rmsHeadroomDb != thresholdHeadroom)
-        updateCeilingThresholds();
-
     // Into the delay line, channel by channel, in at most two runs.
     float* rings = delayRings.data();
     const auto length = static_cast<size_t>(ringLength);

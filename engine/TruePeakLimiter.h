@@ -69,7 +69,8 @@ private:
     double nextGain(float requirement);
     // Whether a sample's ceiling step leaves the glide where it is.
     bool ceilingAtRest() const;
-    // processBlock's form for a chunk when the ceiling has settled and the delay line is full: the ring
+    // processBlock's form for a chunk when the ceiling has settled (its thresholds brought up to date)
+    // and the delay line is full: the ring
     // writes, requirements and outputs channel by channel across the chunk, the gain recursion alone
     // sample by sample. Exactly what processFrame does for each sample.
     void processSettledChunk(float* const* channels, int32_t m, int32_t start, int32_t chunk,
