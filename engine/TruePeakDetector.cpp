@@ -295,6 +295,22 @@ TP_INLINE float enterBlockOfChannels(const float* lines, int32_t lineStride, int
     return TimeLanes<Lanes>::largest(peaks);
 }
 
+// The largest |x[i]| as its bit pattern: for magnitudes the patterns order as the values do, with
+// infinity above every finite value and NaN above infinity. Integer maxima vectorise where float ones
+// (with their NaN rules) do not.
+TP_INLINE uint32_t largestMagnitude(const float* x, int32_t count)
+{
+    uint32_t largest = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, x + i, sizeof bits);
+        bits &= 0x7fffffffu;
+        largest = largest > bits ? largest : bits;
+    }
+    return largest;
+}
+
 // The entry points, compiled once per vector path (VectorPath.h); each compiles the helpers above for
 // its own instruction set.
 #define TRUE_PEAK_KERNELS(TARGET)                                                                            \
@@ -312,6 +328,10 @@ TP_INLINE float enterBlockOfChannels(const float* lines, int32_t lineStride, int
                                const float* wideTaps, float* last, float* perSample)                         \
     {                                                                                                        \
         return enterBlockOfChannels<timeLanes>(lines, lineStride, channels, count, wideTaps, last, perSample);    \
+    }                                                                                                        \
+    TARGET uint32_t largestMagnitudeBits(const float* x, int32_t count)                                      \
+    {                                                                                                        \
+        return largestMagnitude(x, count);                                                                   \
     }
 
 // Consecutive samples per vector of the block kernel: one register of the path's instruction set (SSE2's
@@ -327,6 +347,7 @@ struct TruePeakDetector::Kernels
     decltype(&baseline_path::estimateFrame) estimateFrame;
     decltype(&baseline_path::estimatePointers) estimatePointers;
     decltype(&baseline_path::estimateBlock) estimateBlock;
+    decltype(&baseline_path::largestMagnitudeBits) largestMagnitudeBits;
     int32_t timeLanes; // samples per vector of estimateBlock, and copies of each tap it reads
 };
 
@@ -334,7 +355,8 @@ namespace
 {
 #define TRUE_PEAK_KERNEL_ENTRY(path, ns)                                                                     \
     {                                                                                                        \
-        path, &ns::estimateFrame, &ns::estimatePointers, &ns::estimateBlock, ns::timeLanes                   \
+        path, &ns::estimateFrame, &ns::estimatePointers, &ns::estimateBlock, &ns::largestMagnitudeBits,     \
+            ns::timeLanes                                                                                    \
     }
 
 constexpr TruePeakDetector::Kernels kernelTables[vector_path::count] =
@@ -451,19 +473,16 @@ int32_t TruePeakDetector::keepChannelsAbove(double floor, int32_t m, int32_t len
     double bounds[TruePeakDetector::maxBoundChannels];
     if (m > maxBoundChannels)
         return m;
+    constexpr float tameLimit = 1e30f;
+    uint32_t tameBits;
+    std::memcpy(&tameBits, &tameLimit, sizeof tameBits);
     for (int32_t c = 0; c < m; ++c)
     {
-        const float* line = lines.data() + c * lineStride;
-        float largest = 0.0f;
-        bool tame = true;
-        for (int32_t k = 0; k < length; ++k)
-        {
-            const float a = std::fabs(line[k]);
-            largest = std::max(largest, a);
-            tame = tame && a <= 1e30f; // false for NaN and infinity too
-        }
-        if (!tame)
+        const uint32_t bits = kernels->largestMagnitudeBits(lines.data() + c * lineStride, length);
+        if (bits > tameBits) // NaN and infinity too
             return m;
+        float largest;
+        std::memcpy(&largest, &bits, sizeof largest);
         bounds[c] = estimateBound * static_cast<double>(largest) + 1e-30; // the 1e-30 covers underflow
     }
     // The lines that may exceed the floor, moved together in channel order.
