@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 // Arithmetic shared by every stage of the engine.
 namespace engine_math
@@ -27,6 +28,17 @@ template <bool Fast> inline double onePoleStep(double value, double target, doub
         return value * keep + target * k;
     else
         return value + (target - value) * k;
+}
+
+// x > y ? ifGreater : otherwise, without a branch: the comparison of a recursion that follows a noisy
+// signal goes either way at random, and a mispredicted branch costs more than computing both sides.
+// A mask on a two-lane vector keeps GCC from turning the choice back into a jump.
+inline double pickIfGreater(double x, double y, double ifGreater, double otherwise)
+{
+    typedef double Pair __attribute__((vector_size(16)));
+    typedef int64_t PairMask __attribute__((vector_size(16)));
+    const PairMask greater = Pair{x, 0.0} > Pair{y, 0.0};
+    return (greater ? Pair{ifGreater, 0.0} : Pair{otherwise, 0.0})[0];
 }
 
 inline double amplitudeToDb(double a) { return a > 1e-12 ? 20.0 * std::log10(a) : -240.0; }

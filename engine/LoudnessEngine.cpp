@@ -287,8 +287,9 @@ void LoudnessEngine::process(float* const* channels, int32_t channelCount, int32
         }
         outputMeter.addSamples(chunkOutPower.data(), count, chunkIntegrated.data());
         guard.processBlock(channels, n, chunkStart, count, chunkIntegrated.data());
-        inputPeakHold = std::max(inputPeakHold, inputPeak.estimateMaximum(measured.data(), n, 0, count));
-        outputPeakHold = std::max(outputPeakHold, outputPeak.estimateMaximum(channels, n, chunkStart, count));
+        // Only estimates above the holds can change them: channels too quiet for that are not estimated.
+        inputPeakHold = inputPeak.raiseMaximum(measured.data(), n, 0, count, inputPeakHold);
+        outputPeakHold = outputPeak.raiseMaximum(channels, n, chunkStart, count, outputPeakHold);
     }
 }
 

@@ -295,6 +295,22 @@ TP_INLINE float enterBlockOfChannels(const float* lines, int32_t lineStride, int
     return TimeLanes<Lanes>::largest(peaks);
 }
 
+// The largest |x[i]| as its bit pattern: for magnitudes the patterns order as the values do, with
+// infinity above every finite value and NaN above infinity. Integer maxima vectorise where float ones
+// (with their NaN rules) do not.
+TP_INLINE uint32_t largestMagnitude(const float* x, int32_t count)
+{
+    uint32_t largest = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, x + i, sizeof bits);
+        bits &= 0x7fffffffu;
+        largest = largest > bits ? largest : bits;
+    }
+    return largest;
+}
+
 // The entry points, compiled once per vector path (VectorPath.h); each compiles the helpers above for
 // its own instruction set.
 #define TRUE_PEAK_KERNELS(TARGET)                                                                            \
@@ -312,6 +328,10 @@ TP_INLINE float enterBlockOfChannels(const float* lines, int32_t lineStride, int
                                const float* wideTaps, float* last, float* perSample)                         \
     {                                                                                                        \
         return enterBlockOfChannels<timeLanes>(lines, lineStride, channels, count, wideTaps, last, perSample);    \
+    }                                                                                                        \
+    TARGET uint32_t largestMagnitudeBits(const float* x, int32_t count)                                      \
+    {                                                                                                        \
+        return largestMagnitude(x, count);                                                                   \
     }
 
 // Consecutive samples per vector of the block kernel: one register of the path's instruction set (SSE2's
@@ -327,6 +347,7 @@ struct TruePeakDetector::Kernels
     decltype(&baseline_path::estimateFrame) estimateFrame;
     decltype(&baseline_path::estimatePointers) estimatePointers;
     decltype(&baseline_path::estimateBlock) estimateBlock;
+    decltype(&baseline_path::largestMagnitudeBits) largestMagnitudeBits;
     int32_t timeLanes; // samples per vector of estimateBlock, and copies of each tap it reads
 };
 
@@ -334,7 +355,8 @@ namespace
 {
 #define TRUE_PEAK_KERNEL_ENTRY(path, ns)                                                                     \
     {                                                                                                        \
-        path, &ns::estimateFrame, &ns::estimatePointers, &ns::estimateBlock, ns::timeLanes                   \
+        path, &ns::estimateFrame, &ns::estimatePointers, &ns::estimateBlock, &ns::largestMagnitudeBits,     \
+            ns::timeLanes                                                                                    \
     }
 
 constexpr TruePeakDetector::Kernels kernelTables[vector_path::count] =
@@ -349,6 +371,18 @@ TruePeakDetector::TruePeakDetector() : kernels(&vector_path::select(kernelTables
             for (int32_t lane = 0; lane < 8; ++lane)
                 pairTaps[k * 48 + group * 8 + lane] = filter.tap(k + 1, group * 4 + lane % 4);
     spreadWideTaps();
+    // |y| <= sum |h| * max |x| for each phase, and the delayed sample itself is one of the candidates.
+    // A computed sum of 24 single-precision products is within about 1.5e-6 of it, relatively: the
+    // margin of 1e-3 covers that many times over.
+    double largestSum = 1.0;
+    for (int32_t k = 1; k <= TruePeakFilter::numPhases; ++k)
+    {
+        double sum = 0.0;
+        for (int32_t j = 0; j < taps; ++j)
+            sum += std::fabs(static_cast<double>(filter.tap(k, j)));
+        largestSum = std::max(largestSum, sum);
+    }
+    estimateBound = largestSum * (1.0 + 1e-3);
 }
 
 void TruePeakDetector::spreadWideTaps()
@@ -407,17 +441,65 @@ float TruePeakDetector::estimate(const float* const* channels, int32_t n, int32_
 
 float TruePeakDetector::estimateMaximum(const float* const* channels, int32_t n, int32_t start, int32_t count)
 {
-    return enterBlock(channels, n, start, count, nullptr);
+    return enterBlock(channels, n, start, count, nullptr, -1.0f);
 }
 
 void TruePeakDetector::estimateEach(const float* const* channels, int32_t n, int32_t start, int32_t count,
                                     float* estimates)
 {
-    enterBlock(channels, n, start, count, estimates);
+    enterBlock(channels, n, start, count, estimates, -1.0f);
+}
+
+float TruePeakDetector::raiseMaximum(const float* const* channels, int32_t n, int32_t start, int32_t count,
+                                     float floor)
+{
+    const float kept = lastValue;
+    const float largest = enterBlock(channels, n, start, count, nullptr, floor);
+    lastValue = kept;
+    return std::max(floor, largest);
+}
+
+void TruePeakDetector::estimateEachAbove(const float* const* channels, int32_t n, int32_t start, int32_t count,
+                                         float* estimates, float floor)
+{
+    const float kept = lastValue;
+    enterBlock(channels, n, start, count, estimates, floor);
+    lastValue = kept;
+}
+
+int32_t TruePeakDetector::keepChannelsAbove(double floor, int32_t m, int32_t length)
+{
+    // Each line's largest magnitude; a value that is not finite or could overflow a sum keeps every line.
+    double bounds[TruePeakDetector::maxBoundChannels];
+    if (m > maxBoundChannels)
+        return m;
+    constexpr float tameLimit = 1e30f;
+    uint32_t tameBits;
+    std::memcpy(&tameBits, &tameLimit, sizeof tameBits);
+    for (int32_t c = 0; c < m; ++c)
+    {
+        const uint32_t bits = kernels->largestMagnitudeBits(lines.data() + c * lineStride, length);
+        if (bits > tameBits) // NaN and infinity too
+            return m;
+        float largest;
+        std::memcpy(&largest, &bits, sizeof largest);
+        bounds[c] = estimateBound * static_cast<double>(largest) + 1e-30; // the 1e-30 covers underflow
+    }
+    // The lines that may exceed the floor, moved together in channel order.
+    int32_t kept = 0;
+    for (int32_t c = 0; c < m; ++c)
+        if (!(bounds[c] <= floor))
+        {
+            if (kept != c)
+                std::copy(lines.data() + c * lineStride, lines.data() + (c + 1) * lineStride,
+                          lines.data() + kept * lineStride);
+            ++kept;
+        }
+    return kept;
 }
 
 float TruePeakDetector::enterBlock(const float* const* channels, int32_t n, int32_t start, int32_t count,
-                                   float* estimates)
+                                   float* estimates, float floor)
 {
     const int32_t m = std::min(n, numChannels);
     float peak = 0.0f;
@@ -445,8 +527,12 @@ float TruePeakDetector::enterBlock(const float* const* channels, int32_t n, int3
                 std::copy(input, input + chunk, line + taps - 1);
                 std::fill(line + taps - 1 + chunk, line + taps - 1 + chunk + wideTapLanes, 0.0f);
             }
-            peak = std::max(peak, kernels->estimateBlock(lines.data(), lineStride, m, chunk, wideTaps, &lastValue,
-                                                         merged));
+            int32_t estimated = m;
+            if (floor >= 0.0f)
+                estimated = keepChannelsAbove(static_cast<double>(floor), m, taps - 1 + chunk);
+            if (estimated > 0)
+                peak = std::max(peak, kernels->estimateBlock(lines.data(), lineStride, estimated, chunk, wideTaps,
+                                                             &lastValue, merged));
             // The newest samples enter at ring positions first.., in at most two runs; the rest of the
             // chunk is never read from the ring.
             const int32_t first = std::max(0, chunk - taps);

@@ -38,6 +38,18 @@ public:
     // The same, storing every sample's estimate: estimates[i] is what the i-th call of estimate() returns.
     void estimateEach(const float* const* channels, int32_t n, int32_t start, int32_t count,
                       float* estimates);
+    // Where only estimates above `floor` matter (a held maximum, a threshold), a channel whose samples
+    // over a chunk are too small for any estimate to exceed it is entered without being estimated: the
+    // bound is the largest magnitude times the largest sum of absolute taps of a phase, with a margin
+    // far above single-precision rounding. Done only when no channel's estimate can overflow, so none
+    // can be infinite or NaN. getLastValue() is left as it was.
+    // Enters the samples as estimateMaximum does and returns max(floor, their largest estimate), bit
+    // for bit what std::max(floor, estimateMaximum(...)) returns.
+    float raiseMaximum(const float* const* channels, int32_t n, int32_t start, int32_t count, float floor);
+    // Enters the samples as estimateEach does; estimates[i] is estimateEach's value wherever that is
+    // above floor, and some value <= floor wherever it is not.
+    void estimateEachAbove(const float* const* channels, int32_t n, int32_t start, int32_t count,
+                           float* estimates, float floor);
 
     float getLastValue() const { return lastValue; }
     int32_t getNumChannels() const { return numChannels; }
@@ -50,7 +62,13 @@ public:
 
 private:
     void spreadWideTaps();
-    float enterBlock(const float* const* channels, int32_t n, int32_t start, int32_t count, float* estimates);
+    // Moves to the front, in channel order, the lines of the m channels whose estimates over their first
+    // `length` samples may exceed floor; returns how many. All of them when a line is not tame.
+    int32_t keepChannelsAbove(double floor, int32_t m, int32_t length);
+    static constexpr int32_t maxBoundChannels = 64;
+    // floor < 0: every channel estimated.
+    float enterBlock(const float* const* channels, int32_t n, int32_t start, int32_t count, float* estimates,
+                     float floor);
 
     // Returns the ring position of the sample being entered and moves on.
     int32_t advance()
@@ -75,4 +93,6 @@ private:
     int32_t numChannels = 0;
     int32_t position = 0;
     float lastValue = 0.0f;
+    // No estimate exceeds this times the largest magnitude in its window (see raiseMaximum).
+    double estimateBound = 1.0;
 };

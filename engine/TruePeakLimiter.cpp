@@ -37,9 +37,12 @@ void TruePeakLimiter::prepare(double fs, int32_t channels, double lookAheadMs)
     numChannels = std::max<int32_t>(1, channels);
     lookAhead = static_cast<int32_t>(std::max<long long>(1, std::llround(sampleRate * lookAheadMs / 1000.0)));
     delay = lookAhead + 13;
-    ringLength = lookAhead + 69;
+    // A chunk's samples all enter the ring before any leaves it: no write of a chunk may reach a slot a
+    // read of the same chunk still needs.
+    ringLength = delay + TruePeakDetector::blockChunk;
     gainRingLength = lookAhead + 21;
     delayRings.assign(static_cast<size_t>(numChannels) * static_cast<size_t>(ringLength), 0.0f);
+    frameScratch.assign(static_cast<size_t>(numChannels), 0.0f);
     gainRing.assign(static_cast<size_t>(gainRingLength), 0.0f);
     detector.prepare(numChannels);
     math.prepare(math.isExact());
@@ -182,8 +185,24 @@ void TruePeakLimiter::processBlock(float* const* channels, int32_t n, int32_t st
     for (int32_t done = 0; done < count; done += TruePeakDetector::blockChunk)
     {
         const int32_t chunk = std::min(count - done, TruePeakDetector::blockChunk);
-        // The detector sees the input before any of it is replaced by the delayed output.
-        detector.estimateEach(channels, m, start + done, chunk, truePeaks);
+        // The detector sees the input before any of it is replaced by the delayed output. With the ceiling
+        // at rest, the thresholds hold for the whole chunk (brought up to date here, as its first sample
+        // would), and estimates at or below the knee's start all ask for nothing: channels too quiet to
+        // exceed it are not estimated.
+        const bool settled = ceilingAtRest() && sampleCount >= delay;
+        if (settled)
+        {
+            if (ceilingSmoothed != thresholdCeiling || rmsHeadroomDb != thresholdHeadroom)
+                updateCeilingThresholds();
+            float kneeFloor = static_cast<float>(kneeStartLinear);
+            if (static_cast<double>(kneeFloor) > kneeStartLinear)
+                kneeFloor = std::nextafter(kneeFloor, 0.0f);
+            detector.estimateEachAbove(channels, m, start + done, chunk, truePeaks, kneeFloor);
+        }
+        else
+        {
+            detector.estimateEach(channels, m, start + done, chunk, truePeaks);
+        }
         // So does the mean-square follower: the sums of squares in channel order, then the recursion.
         std::fill(chunkSquares, chunkSquares + chunk, 0.0);
         for (int32_t ch = 0; ch < m; ++ch)
@@ -209,10 +228,17 @@ void TruePeakLimiter::processBlock(float* const* channels, int32_t n, int32_t st
                 const double attack = engine_math::onePoleStep<true>(follower, ms, meanSquareAttack, meanSquareAttackKeep);
                 const double release =
                     engine_math::onePoleStep<true>(follower, ms, meanSquareRelease, meanSquareReleaseKeep);
-                follower = ms > follower ? attack : release;
+                follower = engine_math::pickIfGreater(ms, follower, attack, release);
                 chunkLevels[s] = follower + 1e-20;
             }
         meanSquare = follower;
+        if (settled)
+        {
+            processSettledChunk(channels, m, start + done, chunk, truePeaks);
+            if (appliedGains != nullptr)
+                std::copy(chunkGains, chunkGains + chunk, appliedGains + done);
+            continue;
+        }
         math.log(chunkLevels, chunkLogLevels, chunk);
         for (int32_t s = 0; s < chunk; ++s)
         {
@@ -226,37 +252,14 @@ void TruePeakLimiter::processBlock(float* const* channels, int32_t n, int32_t st
     }
 }
 
-template <typename Access>
-void TruePeakLimiter::processFrame(Access access, int32_t n, const float* truePeak, const LevelAhead* ahead)
+inline __attribute__((always_inline)) double TruePeakLimiter::requirementFor(float tp) const
 {
-    const int32_t m = std::max(0, std::min(n, numChannels));
-    const int64_t c = sampleCount;
+    return (tp <= 1e-9f || tp <= kneeStartLinear) ? 0.0 : requirementDb(tp, ceilingSmoothed, kneeDb);
+}
 
-    // Settled, the step adds exactly 0: skipping it keeps its latency off every sample.
-    if (ceilingSmoothed != ceilingTarget)
-        ceilingSmoothed += (ceilingTarget - ceilingSmoothed) * ceilingCoefficient;
-    if (ceilingSmoothed != thresholdCeiling || rmsHeadroomDb != thresholdHeadroom)
-        updateCeilingThresholds();
-
-    // Into the delay line; the mean square of the undelayed input on the way.
-    float* slot = delayRings.data() + static_cast<size_t>(writeIndex) * static_cast<size_t>(numChannels);
-    double sumSquares = 0.0;
-    if (ahead != nullptr)
-        for (int32_t ch = 0; ch < m; ++ch)
-            slot[ch] = access(ch);
-    else
-        for (int32_t ch = 0; ch < m; ++ch)
-        {
-            const float s = access(ch);
-            slot[ch] = s;
-            sumSquares += static_cast<double>(s) * static_cast<double>(s);
-        }
-
-    // Requirement of the true peak around time t, into the sliding minimum over t - lookAhead .. t.
-    const float tp = truePeak != nullptr ? *truePeak : detector.estimate(slot, m);
-    const double f =
-        (tp <= 1e-9f || tp <= kneeStartLinear) ? 0.0 : requirementDb(tp, ceilingSmoothed, kneeDb);
-    const int64_t t = c - detectorLag;
+inline __attribute__((always_inline)) float TruePeakLimiter::enterRequirement(double f, int64_t t)
+{
+    // Into the sliding minimum over t - lookAhead .. t.
     while (windowSize > 0 &&
            window[static_cast<size_t>((windowFront + windowSize - 1) & windowMask)].value >= f)
         --windowSize;
@@ -267,30 +270,18 @@ void TruePeakLimiter::processFrame(Access access, int32_t n, const float* truePe
         windowFront = (windowFront + 1) & windowMask;
         --windowSize;
     }
+    // Requirement for this output time, written one sample earlier.
     const int32_t gainReadIndex = (gainWriteIndex == 0 ? gainRingLength : gainWriteIndex) - 1;
+    const float requirement = gainRing[static_cast<size_t>(gainReadIndex)];
     if (t - lookAhead >= 0)
         gainRing[static_cast<size_t>(gainWriteIndex)] =
             static_cast<float>(std::clamp(window[static_cast<size_t>(windowFront)].value, -60.0, 0.0));
     gainWriteIndex = gainWriteIndex + 1 == gainRingLength ? 0 : gainWriteIndex + 1;
+    return requirement;
+}
 
-    // Mean-square ceiling, followed in both detection modes.
-    double level;
-    if (ahead != nullptr)
-    {
-        level = ahead->level;
-    }
-    else
-    {
-        const double ms = sumSquares / static_cast<double>(std::max(m, 1));
-        meanSquare += (ms - meanSquare) * (ms > meanSquare ? meanSquareAttack : meanSquareRelease);
-        level = meanSquare + 1e-20;
-    }
-    const double r =
-        level <= meanSquareThreshold
-            ? 0.0
-            : std::min(ceilingSmoothed - rmsHeadroomDb -
-                           powerDbPerNeper * (ahead != nullptr ? ahead->logLevel : std::log(level)),
-                       0.0);
+inline __attribute__((always_inline)) void TruePeakLimiter::stepRmsGain(double r)
+{
     if ((r != 0.0 || rmsGainDb != 0.0) && !(sameBits(r, rmsRestTarget) && sameBits(rmsGainDb, rmsRestGain)))
     {
         double next = rmsGainDb + (r - rmsGainDb) * (rmsGainDb > r ? rmsAttack : rmsRelease);
@@ -303,15 +294,10 @@ void TruePeakLimiter::processFrame(Access access, int32_t n, const float* truePe
         }
         rmsGainDb = next;
     }
+}
 
-    const int32_t readIndex = writeIndex >= delay ? writeIndex - delay : writeIndex - delay + ringLength;
-    writeIndex = writeIndex + 1 == ringLength ? 0 : writeIndex + 1;
-    sampleCount = c + 1;
-    if (c < delay)
-        return; // nothing delayed yet: the input stays in place
-
-    // Requirement for this output time, written one sample earlier.
-    const float requirement = gainRing[static_cast<size_t>(gainReadIndex)];
+inline __attribute__((always_inline)) double TruePeakLimiter::nextGain(float requirement)
+{
     if (requirement != lastRequirementDb)
     {
         lastRequirementDb = requirement;
@@ -391,9 +377,124 @@ void TruePeakLimiter::processFrame(Access access, int32_t n, const float* truePe
     }
     previousGain = std::max(g, 1e-6);
     appliedGain = g;
+    return g;
+}
 
-    const float* delayed =
-        delayRings.data() + static_cast<size_t>(readIndex) * static_cast<size_t>(numChannels);
+bool TruePeakLimiter::ceilingAtRest() const
+{
+    // Either no step is taken, or the step no longer moves the glide (within rounding of its target).
+    return ceilingSmoothed == ceilingTarget ||
+           sameBits(ceilingSmoothed + (ceilingTarget - ceilingSmoothed) * ceilingCoefficient, ceilingSmoothed);
+}
+
+void TruePeakLimiter::processSettledChunk(float* const* channels, int32_t m, int32_t start, int32_t chunk,
+                                          const float* truePeaks)
+{
+    // Into the delay line, channel by channel, in at most two runs.
+    float* rings = delayRings.data();
+    const auto length = static_cast<size_t>(ringLength);
+    const int32_t writeRun = std::min(chunk, ringLength - writeIndex);
     for (int32_t ch = 0; ch < m; ++ch)
-        access(ch) = static_cast<float>(g * static_cast<double>(delayed[ch]));
+    {
+        const float* in = channels[ch] + start;
+        float* ring = rings + static_cast<size_t>(ch) * length;
+        std::copy(in, in + writeRun, ring + writeIndex);
+        std::copy(in + writeRun, in + chunk, ring);
+    }
+    for (int32_t s = 0; s < chunk; ++s)
+        chunkRequirements[s] = requirementFor(truePeaks[s]);
+    // The levels' logarithms matter only above the mean-square threshold: one vector pass if any is.
+    bool anyAbove = false;
+    for (int32_t s = 0; s < chunk; ++s)
+        anyAbove = anyAbove || !(chunkLevels[s] <= meanSquareThreshold);
+    if (anyAbove)
+        math.log(chunkLevels, chunkLogLevels, chunk);
+
+    // The recursions, sample by sample.
+    const int64_t first = sampleCount;
+    const double rmsCeiling = ceilingSmoothed - rmsHeadroomDb;
+    for (int32_t s = 0; s < chunk; ++s)
+    {
+        const float requirement = enterRequirement(chunkRequirements[s], first + s - detectorLag);
+        stepRmsGain(chunkLevels[s] <= meanSquareThreshold
+                        ? 0.0
+                        : std::min(rmsCeiling - powerDbPerNeper * chunkLogLevels[s], 0.0));
+        chunkGains[s] = nextGain(requirement);
+    }
+
+    // Out of the delay line: each sample the one that entered `delay` samples before it, scaled.
+    const int32_t readIndex = writeIndex >= delay ? writeIndex - delay : writeIndex - delay + ringLength;
+    const int32_t readRun = std::min(chunk, ringLength - readIndex);
+    for (int32_t ch = 0; ch < m; ++ch)
+    {
+        float* out = channels[ch] + start;
+        const float* ring = rings + static_cast<size_t>(ch) * length;
+        const float* from = ring + readIndex;
+        for (int32_t s = 0; s < readRun; ++s)
+            out[s] = static_cast<float>(chunkGains[s] * static_cast<double>(from[s]));
+        for (int32_t s = readRun; s < chunk; ++s)
+            out[s] = static_cast<float>(chunkGains[s] * static_cast<double>(ring[s - readRun]));
+    }
+    writeIndex = (writeIndex + chunk) % ringLength;
+    sampleCount = first + chunk;
+}
+
+template <typename Access>
+void TruePeakLimiter::processFrame(Access access, int32_t n, const float* truePeak, const LevelAhead* ahead)
+{
+    const int32_t m = std::max(0, std::min(n, numChannels));
+    const int64_t c = sampleCount;
+
+    // Settled, the step adds exactly 0: skipping it keeps its latency off every sample.
+    if (ceilingSmoothed != ceilingTarget)
+        ceilingSmoothed += (ceilingTarget - ceilingSmoothed) * ceilingCoefficient;
+    if (ceilingSmoothed != thresholdCeiling || rmsHeadroomDb != thresholdHeadroom)
+        updateCeilingThresholds();
+
+    // Into the delay line; the mean square of the undelayed input on the way.
+    float* rings = delayRings.data();
+    double sumSquares = 0.0;
+    float* frame = frameScratch.data();
+    for (int32_t ch = 0; ch < m; ++ch)
+    {
+        const float s = access(ch);
+        frame[ch] = s;
+        rings[static_cast<size_t>(ch) * static_cast<size_t>(ringLength) + static_cast<size_t>(writeIndex)] = s;
+        if (ahead == nullptr)
+            sumSquares += static_cast<double>(s) * static_cast<double>(s);
+    }
+
+    // Requirement of the true peak around time t.
+    const float tp = truePeak != nullptr ? *truePeak : detector.estimate(frame, m);
+    const float requirement = enterRequirement(requirementFor(tp), c - detectorLag);
+
+    // Mean-square ceiling, followed in both detection modes.
+    double level;
+    if (ahead != nullptr)
+    {
+        level = ahead->level;
+    }
+    else
+    {
+        const double ms = sumSquares / static_cast<double>(std::max(m, 1));
+        meanSquare += (ms - meanSquare) * (ms > meanSquare ? meanSquareAttack : meanSquareRelease);
+        level = meanSquare + 1e-20;
+    }
+    stepRmsGain(level <= meanSquareThreshold
+                    ? 0.0
+                    : std::min(ceilingSmoothed - rmsHeadroomDb -
+                                   powerDbPerNeper * (ahead != nullptr ? ahead->logLevel : std::log(level)),
+                               0.0));
+
+    const int32_t readIndex = writeIndex >= delay ? writeIndex - delay : writeIndex - delay + ringLength;
+    writeIndex = writeIndex + 1 == ringLength ? 0 : writeIndex + 1;
+    sampleCount = c + 1;
+    if (c < delay)
+        return; // nothing delayed yet: the input stays in place
+
+    const double g = nextGain(requirement);
+    for (int32_t ch = 0; ch < m; ++ch)
+        access(ch) = static_cast<float>(
+            g * static_cast<double>(rings[static_cast<size_t>(ch) * static_cast<size_t>(ringLength) +
+                                          static_cast<size_t>(readIndex)]));
 }

@@ -57,6 +57,24 @@ private:
     };
     template <typename Access>
     void processFrame(Access access, int32_t n, const float* truePeak, const LevelAhead* ahead);
+    // The steps of processFrame, shared with the chunk form of processBlock.
+    // Gain reduction (dB) the estimate asks for against the current ceiling.
+    double requirementFor(float truePeak) const;
+    // Enters time t's requirement into the sliding minimum and the gain ring; returns the requirement
+    // for this sample's output, written one sample earlier.
+    float enterRequirement(double requirement, int64_t t);
+    // One step of the mean-square gain toward r (dB).
+    void stepRmsGain(double r);
+    // Activity, hold and release for one output sample; sets and returns the applied gain.
+    double nextGain(float requirement);
+    // Whether a sample's ceiling step leaves the glide where it is.
+    bool ceilingAtRest() const;
+    // processBlock's form for a chunk when the ceiling has settled (its thresholds brought up to date)
+    // and the delay line is full: the ring
+    // writes, requirements and outputs channel by channel across the chunk, the gain recursion alone
+    // sample by sample. Exactly what processFrame does for each sample.
+    void processSettledChunk(float* const* channels, int32_t m, int32_t start, int32_t chunk,
+                             const float* truePeaks);
     void applyModeTable();
     void updateCeilingThresholds();
     double releaseCoefficientFor(double activityFraction) const;
@@ -75,7 +93,8 @@ private:
     int32_t gainRingLength = 117;
     int32_t writeIndex = 0;
     int32_t gainWriteIndex = 0;    // position of time c - 12 - lookAhead in the gain ring
-    std::vector<float> delayRings; // [position][channel]
+    std::vector<float> delayRings; // [channel][position]
+    std::vector<float> frameScratch; // one sample of every channel, for the per-sample detector
     std::vector<float> gainRing;
     TruePeakDetector detector;
     VectorMath math;
@@ -83,6 +102,8 @@ private:
     double chunkSquares[TruePeakDetector::blockChunk] = {};
     double chunkLevels[TruePeakDetector::blockChunk] = {};
     double chunkLogLevels[TruePeakDetector::blockChunk] = {};
+    double chunkRequirements[TruePeakDetector::blockChunk] = {};
+    double chunkGains[TruePeakDetector::blockChunk] = {};
 
     // Monotonic sliding-minimum queue: a ring with room for every entry the window can hold.
     std::vector<Entry> window;

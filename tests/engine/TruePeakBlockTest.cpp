@@ -9,8 +9,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
+
+namespace
+{
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+} // namespace
 
 TEST(TruePeakBlock, BlockMaximumEqualsPerSampleEstimatesBitForBit)
 {
@@ -75,6 +84,84 @@ TEST(TruePeakBlock, BlockMaximumEqualsPerSampleEstimatesBitForBit)
     }
 }
 
+// Above a floor, the forms that skip channels too quiet to exceed it against estimateMaximum and
+// estimateEach: floors from well below the block's largest estimate to above it, including just below it,
+// where the bound's margin decides; channels at different levels; a channel that is not finite.
+TEST(TruePeakBlock, EstimatesAboveAFloorEqualTheFullOnes)
+{
+    for (const VectorPath path : supportedVectorPaths())
+    {
+        SCOPED_TRACE(vector_path::name(path));
+        const vector_path::ForcedPathForTesting forced(path);
+        std::mt19937 rng(41);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        const float floorShares[] = {0.0f, 0.3f, 0.55f, 0.7f, 0.8f, 0.9f, 0.99f, 1.0f, 2.0f};
+        for (int channels : {1, 2, 12})
+        {
+            TruePeakDetector full, fullMaximum, skippingMaximum, skippingEach;
+            for (auto* d : {&full, &fullMaximum, &skippingMaximum, &skippingEach})
+                d->prepare(channels);
+            int round = 0;
+            for (int length : {64, 100, 7, 200, 65, 300, 64})
+                for (const float share : floorShares)
+                {
+                    ++round;
+                    // Each channel at its own level, some changing within the block.
+                    std::vector<std::vector<float>> planar(channels, std::vector<float>(length));
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        const float level = 1.0f / static_cast<float>(1 + (c + round) % 4);
+                        for (int i = 0; i < length; ++i)
+                            planar[c][i] = dist(rng) * level * (i < length / 2 || c % 3 != 1 ? 1.0f : 0.25f);
+                    }
+                    // With the floor just below the largest estimate: one channel whose last window has the signs
+                    // of a phase's taps, so that its estimate reaches the bound's sum of absolute taps.
+                    if (share == 0.99f && length >= 24)
+                    {
+                        const int phase = 1 + (round / 9) % 3;
+                        for (int j = 0; j < 24; ++j)
+                            planar[round % channels][length - 24 + j] =
+                                full.getFilter().tap(phase, j) < 0.0f ? -2.0f : 2.0f;
+                    }
+                    if (round == 40)
+                        planar[channels - 1][length / 3] = INFINITY;
+                    if (round == 41)
+                        planar[0][length / 2] = NAN;
+                    std::vector<const float*> pointers;
+                    for (auto& ch : planar)
+                        pointers.push_back(ch.data());
+                    std::vector<float> each(length), above(length);
+                    full.estimateEach(pointers.data(), channels, 0, length, each.data());
+                    const float largest = fullMaximum.estimateMaximum(pointers.data(), channels, 0, length);
+                    float floor = std::isfinite(largest) ? largest * share : share;
+                    if (share == 0.99f && std::isfinite(largest))
+                        floor = std::nextafter(largest, 0.0f); // just below the largest estimate
+                    const float raised = skippingMaximum.raiseMaximum(pointers.data(), channels, 0, length, floor);
+                    ASSERT_TRUE(sameBits(raised, std::max(floor, largest)))
+                        << channels << " channels, round " << round << ": " << raised << " against "
+                        << std::max(floor, largest);
+                    skippingEach.estimateEachAbove(pointers.data(), channels, 0, length, above.data(), floor);
+                    for (int i = 0; i < length; ++i)
+                        if (each[i] <= floor)
+                            ASSERT_LE(above[i], floor) << "sample " << i << ", round " << round;
+                        else // above the floor, or not a number
+                            ASSERT_TRUE(sameBits(above[i], each[i])) << "sample " << i << ", round " << round;
+                }
+            // The histories agree afterwards (the non-finite samples have long left them): the next
+            // estimates are equal.
+            for (int i = 0; i < 40; ++i)
+            {
+                std::vector<float> frame(channels);
+                for (auto& x : frame)
+                    x = dist(rng);
+                const float e = full.estimate(frame.data(), channels);
+                ASSERT_EQ(skippingMaximum.estimate(frame.data(), channels), e);
+                ASSERT_EQ(skippingEach.estimate(frame.data(), channels), e);
+            }
+        }
+    }
+}
+
 TEST(TruePeakBlock, EmptyBlockSilenceAndImpulse)
 {
     TruePeakDetector d;
@@ -90,7 +177,7 @@ TEST(TruePeakBlock, EmptyBlockSilenceAndImpulse)
 }
 
 // The limiter's block path (detector across time, then the per-sample steps) against per-sample calls,
-// in both detection modes, over blocks of varied lengths.
+// in both detection modes, over blocks of varied lengths, with a change of ceiling and of mode on the way.
 
 TEST(TruePeakBlock, LimiterBlockEqualsPerSampleProcessing)
 {
@@ -114,9 +201,19 @@ TEST(TruePeakBlock, LimiterBlockEqualsPerSampleProcessing)
                     l->configure(true, LimiterMode::Transparent, detection, -1.0);
                 }
                 int round = 0;
-                for (int length : {1, 8, 63, 64, 65, 200, 7, 300})
+                for (int length : {1, 8, 63, 64, 65, 200, 7, 300, 16000, 129})
                 {
                     ++round;
+                    // A new ceiling: both forms glide to it, the block form sample by sample until it
+                    // has settled and across chunks after that.
+                    if (round == 7)
+                        for (auto* l : {&block, &single})
+                            l->configure(true, LimiterMode::Transparent, detection, -3.0);
+                    const double ceilingBefore = block.getCeilingSmoothed();
+                    // Another mode with the glide at rest: new release, hold and mean-square headroom.
+                    if (round == 10)
+                        for (auto* l : {&block, &single})
+                            l->configure(true, LimiterMode::Punch, detection, -3.0);
                     const float scale = round % 3 == 0 ? 0.2f : 2.0f; // quiet, then well over the ceiling
                     std::vector<std::vector<float>> a(channels, std::vector<float>(length)), b = a;
                     for (int c = 0; c < channels; ++c)
@@ -137,6 +234,8 @@ TEST(TruePeakBlock, LimiterBlockEqualsPerSampleProcessing)
                     }
                     ASSERT_EQ(a, b) << channels << " channels, block " << round;
                     ASSERT_EQ(block.getGainDb(), single.getGainDb());
+                    if (round == 10) // the glide has come to rest (within rounding of -3) before the last block
+                        ASSERT_EQ(block.getCeilingSmoothed(), ceilingBefore);
                 }
             }
     }
