@@ -280,9 +280,14 @@ inline __attribute__((always_inline)) float TruePeakLimiter::enterRequirement(do
     return requirement;
 }
 
+inline __attribute__((always_inline)) bool TruePeakLimiter::rmsStepMoves(double r) const
+{
+    return (r != 0.0 || rmsGainDb != 0.0) && !(sameBits(r, rmsRestTarget) && sameBits(rmsGainDb, rmsRestGain));
+}
+
 inline __attribute__((always_inline)) void TruePeakLimiter::stepRmsGain(double r)
 {
-    if ((r != 0.0 || rmsGainDb != 0.0) && !(sameBits(r, rmsRestTarget) && sameBits(rmsGainDb, rmsRestGain)))
+    if (rmsStepMoves(r))
     {
         double next = rmsGainDb + (r - rmsGainDb) * (rmsGainDb > r ? rmsAttack : rmsRelease);
         if (next > 0.0)
@@ -294,6 +299,18 @@ inline __attribute__((always_inline)) void TruePeakLimiter::stepRmsGain(double r
         }
         rmsGainDb = next;
     }
+}
+
+inline __attribute__((always_inline)) double TruePeakLimiter::releaseExponent() const
+{
+    // Outside a narrow band around both ends the clamp decides; the divisions run only inside.
+    const double fraction = activity <= activityNone ? 0.0
+                            : activity >= activityFull
+                                ? 1.0
+                                : std::clamp((activity / std::max(sampleRate, 1.0) - activityOffset) /
+                                                 std::max(activitySpan, 1e-6),
+                                             0.0, 1.0);
+    return fraction == 0.0 ? releaseFastR : fraction == 1.0 ? releaseSlowR : releaseCoefficientFor(fraction);
 }
 
 inline __attribute__((always_inline)) double TruePeakLimiter::nextGain(float requirement)
@@ -349,16 +366,7 @@ inline __attribute__((always_inline)) double TruePeakLimiter::nextGain(float req
         else
         {
             // One release step in dB: Gd * R, i.e. G^R, with R from the recent limiting activity.
-            // Outside a narrow band around both ends the clamp decides; the divisions run only inside.
-            const double fraction = activity <= activityNone ? 0.0
-                                    : activity >= activityFull
-                                        ? 1.0
-                                        : std::clamp((activity / std::max(sampleRate, 1.0) - activityOffset) /
-                                                         std::max(activitySpan, 1e-6),
-                                                     0.0, 1.0);
-            const double releaseR = fraction == 0.0   ? releaseFastR
-                                    : fraction == 1.0 ? releaseSlowR
-                                                      : releaseCoefficientFor(fraction);
+            const double releaseR = releaseExponent();
             if (previous == stalledGain && releaseR == stalledR)
             {
                 g = previous; // the step no longer moves it (closer to 1 than rounding resolves)
@@ -378,6 +386,59 @@ inline __attribute__((always_inline)) double TruePeakLimiter::nextGain(float req
     previousGain = std::max(g, 1e-6);
     appliedGain = g;
     return g;
+}
+
+bool TruePeakLimiter::restsWhileQuiet(int64_t time) const
+{
+    // The samples to come ask for nothing (no requirement, the level under the mean-square threshold).
+    // With the sliding minimum a single 0 entry, each newer one replaces it, and the gain ring passes on
+    // the 0 each sample writes (the last one included, at `time`): the requirement read is 0 and its
+    // gain the cached one.
+    if (windowSize != 1 || window[static_cast<size_t>(windowFront)].value != 0.0 || time - lookAhead < 0 ||
+        lastRequirementDb != 0.0f)
+        return false;
+    // The activity and the mean-square gain at most decay, and the gain does not move: off, the
+    // mean-square form with its gain at rest and cached, or the peak form with no hold running and the
+    // previous gain either at or above 1 or stalled in its release, with a release exponent the decaying
+    // activity cannot change (at rest, or below the band where it is clamped to the fast release).
+    const double u = lastRequirementGain;
+    if (enabled && u < 0.999)
+        return false;
+    if (!enabled)
+        return previousGain == 1.0;
+    if (detectionMode == DetectionMode::Rms)
+        return !rmsStepMoves(0.0) && rmsGainDb == lastRmsGainDb;
+    if (holdCounter != 0 || u < previousGain)
+        return false;
+    if (previousGain >= 1.0)
+        return true;
+    const bool exponentHolds = activity <= activityNone || sameBits(activity, activityRest);
+    return exponentHolds && previousGain == stalledGain && releaseExponent() == stalledR;
+}
+
+void TruePeakLimiter::restThroughQuiet(int32_t chunk, int64_t lastTime)
+{
+    // What each remaining step would leave: the same gain, the newest 0 requirement in the sliding
+    // minimum, a 0 written into the gain ring.
+    const double g = enabled && detectionMode != DetectionMode::Rms ? previousGain : appliedGain;
+    std::fill(chunkGains + 1, chunkGains + chunk, g);
+    appliedGain = g;
+    window[static_cast<size_t>(windowFront)] = Entry{lastTime, 0.0};
+    for (int32_t s = 1; s < chunk; ++s)
+    {
+        gainRing[static_cast<size_t>(gainWriteIndex)] = 0.0f;
+        gainWriteIndex = gainWriteIndex + 1 == gainRingLength ? 0 : gainWriteIndex + 1;
+    }
+    // The activity and the mean-square gain decay as each step decays them, until it no longer moves them.
+    for (int32_t s = 1; s < chunk && rmsStepMoves(0.0); ++s)
+        stepRmsGain(0.0);
+    for (int32_t s = 1; s < chunk && activity > 0.0 && !sameBits(activity, activityRest); ++s)
+    {
+        const double next = activity * (1.0 - activityDecay);
+        if (sameBits(next, activity))
+            activityRest = activity;
+        activity = next;
+    }
 }
 
 bool TruePeakLimiter::ceilingAtRest() const
@@ -410,9 +471,13 @@ void TruePeakLimiter::processSettledChunk(float* const* channels, int32_t m, int
     if (anyAbove)
         math.log(chunkLevels, chunkLogLevels, chunk);
 
-    // The recursions, sample by sample.
+    // The recursions, sample by sample; or, when nothing asks for anything after the first sample and
+    // the state it leaves is one a step keeps as it is, that state through the rest of the chunk.
     const int64_t first = sampleCount;
     const double rmsCeiling = ceilingSmoothed - rmsHeadroomDb;
+    bool quietAfterFirst = true;
+    for (int32_t s = 1; s < chunk; ++s)
+        quietAfterFirst = quietAfterFirst && chunkRequirements[s] == 0.0 && chunkLevels[s] <= meanSquareThreshold;
     for (int32_t s = 0; s < chunk; ++s)
     {
         const float requirement = enterRequirement(chunkRequirements[s], first + s - detectorLag);
@@ -420,6 +485,11 @@ void TruePeakLimiter::processSettledChunk(float* const* channels, int32_t m, int
                         ? 0.0
                         : std::min(rmsCeiling - powerDbPerNeper * chunkLogLevels[s], 0.0));
         chunkGains[s] = nextGain(requirement);
+        if (s == 0 && quietAfterFirst && chunk > 1 && restsWhileQuiet(first - detectorLag))
+        {
+            restThroughQuiet(chunk, first + chunk - 1 - detectorLag);
+            break;
+        }
     }
 
     // Out of the delay line: each sample the one that entered `delay` samples before it, scaled.

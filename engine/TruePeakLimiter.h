@@ -63,8 +63,11 @@ private:
     // Enters time t's requirement into the sliding minimum and the gain ring; returns the requirement
     // for this sample's output, written one sample earlier.
     float enterRequirement(double requirement, int64_t t);
-    // One step of the mean-square gain toward r (dB).
+    // Whether a step of the mean-square gain toward r (dB) changes anything; the step itself.
+    bool rmsStepMoves(double r) const;
     void stepRmsGain(double r);
+    // The release step's exponent for the current activity.
+    double releaseExponent() const;
     // Activity, hold and release for one output sample; sets and returns the applied gain.
     double nextGain(float requirement);
     // Whether a sample's ceiling step leaves the glide where it is.
@@ -75,6 +78,10 @@ private:
     // sample by sample. Exactly what processFrame does for each sample.
     void processSettledChunk(float* const* channels, int32_t m, int32_t start, int32_t chunk,
                              const float* truePeaks);
+    // Whether, after the sample just stepped (its requirement's time given), steps that ask for nothing
+    // leave the whole state as it is; and those steps taken at once, up to the chunk's last (its time given).
+    bool restsWhileQuiet(int64_t time) const;
+    void restThroughQuiet(int32_t chunk, int64_t lastTime);
     void applyModeTable();
     void updateCeilingThresholds();
     double releaseCoefficientFor(double activityFraction) const;

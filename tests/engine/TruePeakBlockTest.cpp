@@ -15,7 +15,8 @@
 
 namespace
 {
-bool sameBits(float a, float b)
+template <typename T>
+bool sameBits(T a, T b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -237,6 +238,81 @@ TEST(TruePeakBlock, LimiterBlockEqualsPerSampleProcessing)
                     if (round == 10) // the glide has come to rest (within rounding of -3) before the last block
                         ASSERT_EQ(block.getCeilingSmoothed(), ceilingBefore);
                 }
+            }
+    }
+}
+
+// Quiet stretches after limiting: the release runs until it stalls within rounding of 1 and the activity
+// decays, then nothing moves for a long while. The block form takes such stretches a chunk at a time;
+// every gain, sample, activity and mean-square gain must still be the per-sample form's.
+TEST(TruePeakBlock, LimiterQuietStretchesEqualPerSampleProcessing)
+{
+    struct Case
+    {
+        DetectionMode detection;
+        LimiterMode mode;
+        bool enabled;
+    };
+    const Case cases[] = {{DetectionMode::Peak, LimiterMode::Transparent, true},
+                          {DetectionMode::Peak, LimiterMode::Punch, true},
+                          {DetectionMode::Rms, LimiterMode::Transparent, true},
+                          {DetectionMode::Peak, LimiterMode::Transparent, false}};
+    for (const VectorPath path : supportedVectorPaths())
+    {
+        SCOPED_TRACE(vector_path::name(path));
+        const vector_path::ForcedPathForTesting forced(path);
+        for (const Case& c : cases)
+            for (int channels : {1, 2})
+            {
+                SCOPED_TRACE(::testing::Message() << "detection " << static_cast<int>(c.detection) << ", mode "
+                                                  << static_cast<int>(c.mode) << ", enabled " << c.enabled
+                                                  << ", " << channels << " channels");
+                TruePeakLimiter block, single;
+                block.setExactArithmetic(true); // logarithms as the per-sample form takes them
+                for (auto* l : {&block, &single})
+                {
+                    l->prepare(48000.0, channels, 2.0);
+                    l->configure(c.enabled, c.mode, c.detection, -1.0);
+                }
+                std::mt19937 rng(47);
+                std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+                // Bursts well over the ceiling, each followed by a second of quiet programme and of
+                // silence, in host blocks of several sizes.
+                const int blockSizes[] = {512, 64, 37, 1, 480, 1024};
+                int blockIndex = 0;
+                for (int burst = 0; burst < 3; ++burst)
+                    for (const auto& [seconds, scale] : {std::pair{0.05, 2.0f}, {1.0, 0.2f}, {1.0, 0.0f}})
+                    {
+                        int left = static_cast<int>(seconds * 48000.0);
+                        while (left > 0)
+                        {
+                            const int length = std::min(left, blockSizes[blockIndex++ % 6]);
+                            left -= length;
+                            std::vector<std::vector<float>> a(channels, std::vector<float>(length));
+                            for (auto& ch : a)
+                                for (auto& x : ch)
+                                    x = dist(rng) * scale;
+                            auto b = a;
+                            std::vector<float*> pa, pb;
+                            for (int ch = 0; ch < channels; ++ch)
+                            {
+                                pa.push_back(a[ch].data());
+                                pb.push_back(b[ch].data());
+                            }
+                            std::vector<double> gains(length);
+                            block.processBlock(pa.data(), channels, 0, length, gains.data());
+                            for (int i = 0; i < length; ++i)
+                            {
+                                single.processSample(pb.data(), channels, i);
+                                ASSERT_TRUE(sameBits(gains[i], single.getGain()))
+                                    << "sample " << i << " of block " << blockIndex;
+                            }
+                            ASSERT_EQ(a, b) << "block " << blockIndex;
+                            ASSERT_TRUE(sameBits(block.getActivity(), single.getActivity())) << "block " << blockIndex;
+                            ASSERT_TRUE(sameBits(block.getRmsGainDb(), single.getRmsGainDb()))
+                                << "block " << blockIndex;
+                        }
+                    }
             }
     }
 }
