@@ -20,6 +20,33 @@ bool sameBits(T a, T b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
+
+// One host block through the block form and, sample by sample, through the per-sample form: both must
+// give every gain and every output sample bit for bit alike.
+::testing::AssertionResult blockEqualsPerSample(TruePeakLimiter& block, TruePeakLimiter& single,
+                                                const std::vector<std::vector<float>>& input)
+{
+    auto a = input, b = input;
+    std::vector<float*> pa, pb;
+    for (size_t c = 0; c < input.size(); ++c)
+    {
+        pa.push_back(a[c].data());
+        pb.push_back(b[c].data());
+    }
+    const int channels = static_cast<int>(input.size()), length = static_cast<int>(input[0].size());
+    std::vector<double> gains(static_cast<size_t>(length));
+    block.processBlock(pa.data(), channels, 0, length, gains.data());
+    for (int i = 0; i < length; ++i)
+    {
+        single.processSample(pb.data(), channels, i);
+        if (!sameBits(gains[static_cast<size_t>(i)], single.getGain()))
+            return ::testing::AssertionFailure() << "gain of sample " << i << ": " << gains[static_cast<size_t>(i)]
+                                                 << " against " << single.getGain();
+    }
+    if (a != b)
+        return ::testing::AssertionFailure() << "the output differs";
+    return ::testing::AssertionSuccess();
+}
 } // namespace
 
 TEST(TruePeakBlock, BlockMaximumEqualsPerSampleEstimatesBitForBit)
@@ -216,24 +243,11 @@ TEST(TruePeakBlock, LimiterBlockEqualsPerSampleProcessing)
                         for (auto* l : {&block, &single})
                             l->configure(true, LimiterMode::Punch, detection, -3.0);
                     const float scale = round % 3 == 0 ? 0.2f : 2.0f; // quiet, then well over the ceiling
-                    std::vector<std::vector<float>> a(channels, std::vector<float>(length)), b = a;
+                    std::vector<std::vector<float>> a(channels, std::vector<float>(length));
                     for (int c = 0; c < channels; ++c)
                         for (int i = 0; i < length; ++i)
-                            a[c][i] = b[c][i] = dist(rng) * scale;
-                    std::vector<float*> pa, pb;
-                    for (int c = 0; c < channels; ++c)
-                    {
-                        pa.push_back(a[c].data());
-                        pb.push_back(b[c].data());
-                    }
-                    std::vector<double> gains(length);
-                    block.processBlock(pa.data(), channels, 0, length, gains.data());
-                    for (int i = 0; i < length; ++i)
-                    {
-                        single.processSample(pb.data(), channels, i);
-                        ASSERT_EQ(gains[i], single.getGain()) << "sample " << i << " of block " << round;
-                    }
-                    ASSERT_EQ(a, b) << channels << " channels, block " << round;
+                            a[c][i] = dist(rng) * scale;
+                    ASSERT_TRUE(blockEqualsPerSample(block, single, a)) << channels << " channels, block " << round;
                     ASSERT_EQ(block.getGainDb(), single.getGainDb());
                     if (round == 10) // the glide has come to rest (within rounding of -3) before the last block
                         ASSERT_EQ(block.getCeilingSmoothed(), ceilingBefore);
@@ -292,22 +306,7 @@ TEST(TruePeakBlock, LimiterQuietStretchesEqualPerSampleProcessing)
                             for (auto& ch : a)
                                 for (auto& x : ch)
                                     x = dist(rng) * scale;
-                            auto b = a;
-                            std::vector<float*> pa, pb;
-                            for (int ch = 0; ch < channels; ++ch)
-                            {
-                                pa.push_back(a[ch].data());
-                                pb.push_back(b[ch].data());
-                            }
-                            std::vector<double> gains(length);
-                            block.processBlock(pa.data(), channels, 0, length, gains.data());
-                            for (int i = 0; i < length; ++i)
-                            {
-                                single.processSample(pb.data(), channels, i);
-                                ASSERT_TRUE(sameBits(gains[i], single.getGain()))
-                                    << "sample " << i << " of block " << blockIndex;
-                            }
-                            ASSERT_EQ(a, b) << "block " << blockIndex;
+                            ASSERT_TRUE(blockEqualsPerSample(block, single, a)) << "block " << blockIndex;
                             ASSERT_TRUE(sameBits(block.getActivity(), single.getActivity())) << "block " << blockIndex;
                             ASSERT_TRUE(sameBits(block.getRmsGainDb(), single.getRmsGainDb()))
                                 << "block " << blockIndex;
