@@ -9,12 +9,14 @@ namespace editortest
 namespace
 {
 // Every test starts with no zoom picked, in a settings file of this process's own: the real user's
-// folder is never read or written.
+// folder is never read or written. The folder's name carries a random UUID, because the editor tests run
+// as many processes at once, and a name that is merely free now (getNonexistentChildFile) is free for
+// all of them until the first one writes its settings.
 struct FreshSettingsPerTest : ::testing::EmptyTestEventListener
 {
     FreshSettingsPerTest()
         : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("tidemark-editor-settings", ""))
+                     .getChildFile("tidemark-editor-settings-" + juce::Uuid().toDashedString()))
     {
         usersettings::setFile(folder.getChildFile("HALCYRA").getChildFile("Tidemark.settings"));
     }

@@ -38,7 +38,7 @@ TEST(RenderAcrossPlatforms, SameReportFiguresAndSamplesAsTheOtherBuild)
 
     // Each tool works in a folder of its own on the same file under the same relative names, so the
     // reports are the same text, their path lines included.
-    const auto dir = juce::File::createTempFile("render-across");
+    const auto dir = tool_process::freshFolder("render-across");
     struct RemovedAtEnd
     {
         juce::File folder;

@@ -1,5 +1,6 @@
 #include "AudioFileIo.h"
 #include "ChannelMapping.h"
+#include "ToolProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -115,8 +116,7 @@ TEST(ChannelMapping, ReadsTheMaskOfAWavFile)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const auto dir = juce::File::createTempFile("mask");
-    dir.createDirectory();
+    const auto dir = tool_process::freshFolder("mask");
     for (const auto& [mask, expected] : {std::pair<uint32_t, uint32_t>{0x2D63F, 0x2D63F}, {0, 0}})
     {
         const auto file = dir.getChildFile("f.wav");

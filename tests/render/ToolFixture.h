@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ToolProcess.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
@@ -11,8 +13,8 @@ class ToolFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dir = juce::File::createTempFile("render-tool");
-        ASSERT_TRUE(dir.createDirectory());
+        dir = tool_process::freshFolder("render-tool");
+        ASSERT_TRUE(dir.isDirectory());
         formats.registerBasicFormats();
     }
     void TearDown() override { dir.deleteRecursively(); }

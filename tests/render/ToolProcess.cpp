@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -53,6 +56,55 @@ std::vector<std::string> commandLine(const Tool& tool, const std::vector<std::st
     return command;
 }
 
+// The launcher's own lines go to a file of their own (tools/wine-run reads TIDEMARK_LAUNCHER_LOG).
+juce::File launcherLog(const juce::File& workDir)
+{
+    return workDir.getChildFile(".launcher");
+}
+
+// In the child, before exec: the environment every run gets.
+void prepareChild(const Tool& tool, const juce::File& workDir)
+{
+    // File names here are UTF-8; Wine decodes a Windows program's arguments with the locale's
+    // character set.
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    if (tool.launched())
+        ::setenv("TIDEMARK_LAUNCHER_LOG", launcherLog(workDir).getFullPathName().toRawUTF8(), 1);
+}
+
+int exitCodeOf(int waitStatus)
+{
+    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
+std::string firstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+// After the run: the launcher's lines, and the description of a run that did not exit with 0.
+void finish(Run& r, const std::vector<std::string>& command, const juce::File& workDir,
+            std::chrono::steady_clock::time_point started)
+{
+    const auto log = launcherLog(workDir);
+    r.launcherErr = withLfLineEnds(log.loadFileAsString().toStdString());
+    log.deleteFile();
+    if (r.exitCode == 0 && r.launcherErr.empty())
+        return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::string commandText;
+    for (const auto& c : command)
+        commandText += (commandText.empty() ? "" : " ") + juce::File(c).getFileName().toStdString();
+    std::printf("[ tool run ] exit %d after %lld ms: %s\n  program: %s\n  launcher: %s\n", r.exitCode,
+                static_cast<long long>(ms.count()), commandText.c_str(),
+                r.err.empty() ? "(nothing on standard error)" : firstLine(r.err).c_str(),
+                r.launcherErr.empty() ? "(nothing)" : r.launcherErr.c_str());
+    std::fflush(stdout);
+    if (r.exitCode != 0 && juce::String(r.err).trim().isEmpty())
+        ADD_FAILURE() << "exit " << r.exitCode << " with no message from the program (" << commandText
+                      << "); launcher: " << (r.launcherErr.empty() ? "(nothing)" : r.launcherErr);
+}
+
 // execvp's argument array over command's strings, which must outlive it.
 std::vector<char*> argumentVector(std::vector<std::string>& command)
 {
@@ -71,6 +123,7 @@ Run run(const Tool& tool, const std::vector<std::string>& args, const juce::File
     auto command = commandLine(tool, args);
     const auto argv = argumentVector(command);
 
+    const auto started = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0)
     {
@@ -80,9 +133,7 @@ Run run(const Tool& tool, const std::vector<std::string>& args, const juce::File
         ::dup2(e, STDERR_FILENO);
         if (::chdir(workDir.getFullPathName().toRawUTF8()) != 0)
             ::_exit(126);
-        // File names here are UTF-8; Wine decodes a Windows program's arguments with the locale's
-        // character set.
-        ::setenv("LC_ALL", "C.UTF-8", 1);
+        prepareChild(tool, workDir);
         if (fileSizeLimit > 0)
         {
             std::signal(SIGXFSZ, SIG_IGN); // writes then fail with EFBIG instead of killing the tool
@@ -93,13 +144,16 @@ Run run(const Tool& tool, const std::vector<std::string>& args, const juce::File
         ::_exit(127);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
     Run r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.exitCode = exitCodeOf(status);
     r.out = withLfLineEnds(outFile.loadFileAsString().toStdString());
     r.err = withLfLineEnds(errFile.loadFileAsString().toStdString());
     outFile.deleteFile();
     errFile.deleteFile();
+    finish(r, command, workDir, started);
     return r;
 }
 
@@ -115,6 +169,7 @@ Run runPiped(const Tool& tool, const std::vector<std::string>& args, const juce:
         return {};
     // A tool that stops reading must not take this test program down with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
+    const auto started = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0)
     {
@@ -127,7 +182,7 @@ Run runPiped(const Tool& tool, const std::vector<std::string>& args, const juce:
             ::close(fd);
         if (::chdir(workDir.getFullPathName().toRawUTF8()) != 0)
             ::_exit(126);
-        ::setenv("LC_ALL", "C.UTF-8", 1);
+        prepareChild(tool, workDir);
         for (const auto& variable : environment)
         {
             const auto eq = variable.find('=');
@@ -167,12 +222,23 @@ Run runPiped(const Tool& tool, const std::vector<std::string>& args, const juce:
     }
     ::close(fromTool[0]);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
     feeder.join();
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.exitCode = exitCodeOf(status);
     r.err = withLfLineEnds(errFile.loadFileAsString().toStdString());
     errFile.deleteFile();
+    finish(r, command, workDir, started);
     return r;
+}
+
+juce::File freshFolder(const juce::String& stem)
+{
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getChildFile(stem + "-" + juce::Uuid().toDashedString());
+    EXPECT_TRUE(folder.createDirectory()) << folder.getFullPathName();
+    return folder;
 }
 
 void writeFile(const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio,

@@ -29,10 +29,14 @@ Tool otherTool();
 
 struct Run
 {
-    int exitCode = -1;
+    int exitCode = -1; // 128 + the signal's number when a signal ended it
     std::string out, err; // line ends as LF: Windows programs print CRLF (the C runtime's text mode)
+    std::string launcherErr; // what the launcher itself said (tools/wine-run), apart from the program's err
 };
 
+// Every run that does not exit with 0 is described in the test log: its exit, time and command, the
+// program's first line on standard error and the launcher's own lines. A non-zero exit without a word
+// from the program fails the test: the tool says why on every path by which it exits non-zero.
 // Runs tool with args in workDir; fileSizeLimit > 0 caps the size of the files it, and whatever its
 // launcher starts, may write (as a full disk would).
 Run run(const Tool& tool, const std::vector<std::string>& args, const juce::File& workDir,
@@ -44,6 +48,11 @@ Run run(const Tool& tool, const std::vector<std::string>& args, const juce::File
 Run runPiped(const Tool& tool, const std::vector<std::string>& args, const juce::File& workDir,
              const std::string& input, long long readLimit = -1,
              const std::vector<std::string>& environment = {});
+
+// A new folder under the temporary directory that no other test process can be given: its name carries
+// a random UUID. (juce::File::createTempFile only picks a name that is free at that moment, and creating
+// a folder that another process has just made still succeeds.)
+juce::File freshFolder(const juce::String& stem);
 
 // Writes integer samples exactly (JUCE's own float path would round large positive samples down).
 void writeFile(const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio,
