@@ -235,9 +235,17 @@ int run(const RenderOptions& o, const FileRenderer& renderFile, std::ostream& ou
         if (!temporary.getFile().replaceWithData(text.data(), text.size()) || !temporary.overwriteTargetFileWithTemporary())
             return fail("cannot write --summary " + quoted(summaryFile));
     }
+    // The table says which; standard error says it in one line.
     if (errors > 0)
-        return exitFailed;
-    return checkFailed > 0 ? exitCheckFailed : 0;
+        return fail(std::to_string(errors) + " of " + std::to_string(rows.size()) +
+                    " files could not be rendered (see the table)");
+    if (checkFailed > 0)
+    {
+        fail(std::to_string(checkFailed) + " of " + std::to_string(rows.size()) +
+             " files failed their delivery check (see the table)");
+        return exitCheckFailed;
+    }
+    return 0;
 }
 
 std::string toCsv(const std::vector<Row>& rows, bool header)

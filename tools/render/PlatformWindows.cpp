@@ -4,7 +4,10 @@
 
 #include <shellapi.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 
@@ -21,7 +24,43 @@ std::string toUtf8(const wchar_t* text)
     ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
     return utf8;
 }
+void writeToStderr(const char* line)
+{
+    DWORD written = 0;
+    ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+}
+
+LONG WINAPI sayWhyOnCrash(EXCEPTION_POINTERS* info)
+{
+    char line[128];
+    std::snprintf(line, sizeof(line), "tidemark-render: crashed (Windows exception 0x%08lX)\r\n",
+                  static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode));
+    writeToStderr(line);
+    return EXCEPTION_CONTINUE_SEARCH; // the process ends with the exception's code, as it would have
+}
+
+BOOL WINAPI sayWhyOnStop(DWORD event)
+{
+    writeToStderr(event == CTRL_C_EVENT       ? "tidemark-render: stopped by Ctrl+C\r\n"
+                  : event == CTRL_BREAK_EVENT ? "tidemark-render: stopped by Ctrl+Break\r\n"
+                                              : "tidemark-render: stopped: its console closed\r\n");
+    return FALSE; // the default handler ends the process
+}
+
+void sayWhyOnAbort(int)
+{
+    writeToStderr("tidemark-render: aborted\r\n");
+    std::signal(SIGABRT, SIG_DFL);
+    std::abort();
+}
 } // namespace
+
+void sayWhyOnFatalSignals()
+{
+    ::SetUnhandledExceptionFilter(sayWhyOnCrash);
+    ::SetConsoleCtrlHandler(sayWhyOnStop, TRUE);
+    std::signal(SIGABRT, sayWhyOnAbort);
+}
 
 std::vector<std::string> commandLineArguments(int argc, char** argv)
 {

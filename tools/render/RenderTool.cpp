@@ -744,8 +744,17 @@ int runRenderTool(const std::vector<std::string>& args, std::istream& in, std::o
     }
 
     bool checkFailed = false;
-    const auto result = render(o, formats, in, out, err, progressOnTerminal, checkFailed);
+    RenderReport report;
+    const auto result = render(o, formats, in, out, err, progressOnTerminal, checkFailed, &report);
     if (result.code != 0)
         return fail(result.code, result.message);
-    return checkFailed ? exitCheckFailed : 0;
+    if (!checkFailed)
+        return 0;
+    // The report says it in full (unless --quiet); standard error says it in one line.
+    std::string failed;
+    for (const auto& c : report.verdict.criteria)
+        if (!c.pass)
+            failed += (failed.empty() ? "" : ", ") + c.name;
+    return fail(exitCheckFailed, std::string(o.measure ? "the input" : "the output") + " failed its delivery check (" +
+                                     failed + ")");
 }

@@ -10,6 +10,7 @@
 int main(int argc, char** argv)
 {
     // The processor and its fonts expect JUCE's message manager and GUI singletons, as inside a host.
+    platform::sayWhyOnFatalSignals();
     juce::ScopedJuceInitialiser_GUI juce;
     const auto args = platform::commandLineArguments(argc, argv);
     if (std::find(args.begin(), args.end(), "-") != args.end())
