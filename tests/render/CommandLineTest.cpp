@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -294,6 +295,44 @@ TEST_F(RenderCommandLine, FailedWriteLeavesOutAsItWas)
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(out.loadFileAsString(), "previous OUT contents");
     EXPECT_FALSE(leftoverTemporaryFiles(dir));
+}
+
+// Stopped by a signal while it waits for its input, the tool says so in one line and ends by that signal.
+// Under Wine, SIGINT reaches the program as Ctrl+C, which it answers the same way; SIGTERM and SIGHUP end
+// Wine's process before the program can answer, and the launcher says so.
+TEST_F(RenderCommandLine, AStopBySignalIsSaidInOneLine)
+{
+    const auto tool = tool_process::toolUnderTest();
+    if (tool.launched())
+    {
+        ASSERT_EQ(runTool({"--help"}, dir).exitCode, 0); // the launcher's first run may set it up
+    }
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+    {
+        SCOPED_TRACE(signal);
+        const auto run =
+            tool_process::runStopped(tool, {"-", "out.wav"}, dir, signal, std::chrono::milliseconds(300));
+        const auto name = std::string("SIG") + (signal == SIGTERM ? "TERM" : signal == SIGINT ? "INT" : "HUP");
+        if (tool.launched() && signal == SIGINT)
+        {
+            EXPECT_NE(run.exitCode, 0);
+            EXPECT_EQ(run.err.rfind("tidemark-render: stopped by Ctrl+C", 0), 0u) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        }
+        else if (tool.launched())
+        {
+            EXPECT_EQ(run.exitCode, 125);
+            EXPECT_NE(run.launcherErr.find("ended by signal " + name), std::string::npos) << run.launcherErr;
+            EXPECT_EQ(std::count(run.launcherErr.begin(), run.launcherErr.end(), '\n'), 1) << run.launcherErr;
+        }
+        else
+        {
+            EXPECT_EQ(run.exitCode, 128 + signal);
+            EXPECT_EQ(run.err.rfind("tidemark-render: stopped by " + name, 0), 0u) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        }
+        EXPECT_FALSE(dir.getChildFile("out.wav").exists());
+    }
 }
 
 // The same on a really full file system: a 256 kB tmpfs (needs the right to mount; skipped without it).

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -100,9 +101,9 @@ void finish(Run& r, const std::vector<std::string>& command, const juce::File& w
                 r.err.empty() ? "(nothing on standard error)" : firstLine(r.err).c_str(),
                 r.launcherErr.empty() ? "(nothing)" : r.launcherErr.c_str());
     std::fflush(stdout);
-    if (r.exitCode != 0 && juce::String(r.err).trim().isEmpty())
-        ADD_FAILURE() << "exit " << r.exitCode << " with no message from the program (" << commandText
-                      << "); launcher: " << (r.launcherErr.empty() ? "(nothing)" : r.launcherErr);
+    if (r.exitCode != 0 && juce::String(r.err).trim().isEmpty() && juce::String(r.launcherErr).trim().isEmpty())
+        ADD_FAILURE() << "exit " << r.exitCode << " with no message from the program or its launcher ("
+                      << commandText << ")";
 }
 
 // execvp's argument array over command's strings, which must outlive it.
@@ -228,6 +229,62 @@ Run runPiped(const Tool& tool, const std::vector<std::string>& args, const juce:
     feeder.join();
     r.exitCode = exitCodeOf(status);
     r.err = withLfLineEnds(errFile.loadFileAsString().toStdString());
+    errFile.deleteFile();
+    finish(r, command, workDir, started);
+    return r;
+}
+
+Run runStopped(const Tool& tool, const std::vector<std::string>& args, const juce::File& workDir, int signal,
+               std::chrono::milliseconds after)
+{
+    const auto outFile = workDir.getChildFile(".stdout"), errFile = workDir.getChildFile(".stderr");
+    auto command = commandLine(tool, args);
+    const auto argv = argumentVector(command);
+    int toTool[2];
+    if (::pipe(toTool) != 0)
+        return {};
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        const int o = ::open(outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(toTool[0], STDIN_FILENO);
+        ::dup2(o, STDOUT_FILENO);
+        ::dup2(e, STDERR_FILENO);
+        for (const int fd : {toTool[0], toTool[1], o, e})
+            ::close(fd);
+        if (::chdir(workDir.getFullPathName().toRawUTF8()) != 0)
+            ::_exit(126);
+        prepareChild(tool, workDir);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(toTool[0]);
+    // Sent once the process catches the signal (its handler is installed: /proc's SigCgt mask), and the
+    // delay after that, so that a slow start on a loaded machine is not mistaken for a silent exit.
+    const auto catches = [&]
+    {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigCgt:", 0) == 0)
+                return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+        return false;
+    };
+    for (int i = 0; i < 3000 && !catches(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(after);
+    ::kill(pid, signal);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    ::close(toTool[1]);
+    Run r;
+    r.exitCode = exitCodeOf(status);
+    r.out = withLfLineEnds(outFile.loadFileAsString().toStdString());
+    r.err = withLfLineEnds(errFile.loadFileAsString().toStdString());
+    outFile.deleteFile();
     errFile.deleteFile();
     finish(r, command, workDir, started);
     return r;

@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <sys/resource.h>
@@ -36,7 +37,8 @@ struct Run
 
 // Every run that does not exit with 0 is described in the test log: its exit, time and command, the
 // program's first line on standard error and the launcher's own lines. A non-zero exit without a word
-// from the program fails the test: the tool says why on every path by which it exits non-zero.
+// from the program or its launcher fails the test: the tool says why on every path by which it exits
+// non-zero, and the launcher when Wine ended it.
 // Runs tool with args in workDir; fileSizeLimit > 0 caps the size of the files it, and whatever its
 // launcher starts, may write (as a full disk would).
 Run run(const Tool& tool, const std::vector<std::string>& args, const juce::File& workDir,
@@ -53,6 +55,11 @@ Run runPiped(const Tool& tool, const std::vector<std::string>& args, const juce:
 // a random UUID. (juce::File::createTempFile only picks a name that is free at that moment, and creating
 // a folder that another process has just made still succeeds.)
 juce::File freshFolder(const juce::String& stem);
+
+// Runs tool with its standard input a pipe that stays open (a "-" input then waits for audio), and sends
+// it the signal after the delay, as a user's Ctrl+C or a service manager's stop would.
+Run runStopped(const Tool& tool, const std::vector<std::string>& args, const juce::File& workDir, int signal,
+               std::chrono::milliseconds after);
 
 // Writes integer samples exactly (JUCE's own float path would round large positive samples down).
 void writeFile(const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio,

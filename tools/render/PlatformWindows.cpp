@@ -44,7 +44,9 @@ BOOL WINAPI sayWhyOnStop(DWORD event)
     writeToStderr(event == CTRL_C_EVENT       ? "tidemark-render: stopped by Ctrl+C\r\n"
                   : event == CTRL_BREAK_EVENT ? "tidemark-render: stopped by Ctrl+Break\r\n"
                                               : "tidemark-render: stopped: its console closed\r\n");
-    return FALSE; // the default handler ends the process
+    // With the status Windows' own handler gives (Wine's exits with 0, which would read as success).
+    ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    return TRUE;
 }
 
 void sayWhyOnAbort(int)
