@@ -106,6 +106,24 @@ void finish(Run& r, const std::vector<std::string>& command, const juce::File& w
                       << commandText << ")";
 }
 
+// Waits for the tool, then reads what it wrote to standard output and standard error.
+Run collect(pid_t pid, const juce::File& outFile, const juce::File& errFile, const std::vector<std::string>& command,
+            const juce::File& workDir, std::chrono::steady_clock::time_point started)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    Run r;
+    r.exitCode = exitCodeOf(status);
+    r.out = withLfLineEnds(outFile.loadFileAsString().toStdString());
+    r.err = withLfLineEnds(errFile.loadFileAsString().toStdString());
+    outFile.deleteFile();
+    errFile.deleteFile();
+    finish(r, command, workDir, started);
+    return r;
+}
+
 // execvp's argument array over command's strings, which must outlive it.
 std::vector<char*> argumentVector(std::vector<std::string>& command)
 {
@@ -144,18 +162,7 @@ Run run(const Tool& tool, const std::vector<std::string>& args, const juce::File
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    Run r;
-    r.exitCode = exitCodeOf(status);
-    r.out = withLfLineEnds(outFile.loadFileAsString().toStdString());
-    r.err = withLfLineEnds(errFile.loadFileAsString().toStdString());
-    outFile.deleteFile();
-    errFile.deleteFile();
-    finish(r, command, workDir, started);
-    return r;
+    return collect(pid, outFile, errFile, command, workDir, started);
 }
 
 Run runPiped(const Tool& tool, const std::vector<std::string>& args, const juce::File& workDir,
@@ -275,18 +282,8 @@ Run runStopped(const Tool& tool, const std::vector<std::string>& args, const juc
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(after);
     ::kill(pid, signal);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
-    {
-    }
+    auto r = collect(pid, outFile, errFile, command, workDir, started);
     ::close(toTool[1]);
-    Run r;
-    r.exitCode = exitCodeOf(status);
-    r.out = withLfLineEnds(outFile.loadFileAsString().toStdString());
-    r.err = withLfLineEnds(errFile.loadFileAsString().toStdString());
-    outFile.deleteFile();
-    errFile.deleteFile();
-    finish(r, command, workDir, started);
     return r;
 }
 
