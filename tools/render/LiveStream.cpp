@@ -174,18 +174,10 @@ int Stream::run()
         out.waveMask = 0;
 
     // The processor, set up as for a file.
-    auto processor = std::make_unique<HalcyraTidemarkProcessor>();
-    if (!o.stateFile.empty())
-    {
-        juce::MemoryBlock state;
-        const auto file = resolve(o.stateFile);
-        if (!file.existsAsFile() || !file.loadFileAsData(state))
-            return fail(exitFailed, "cannot read --state " + audio_file_io::quoted(file) + ": no such file");
-        if (auto bad = processor_settings::loadState(*processor, state); !bad.empty())
-            return fail(exitFailed, "cannot load --state " + audio_file_io::quoted(file) + ": " + bad);
-    }
-    if (auto bad = processor_settings::applySettings(*processor, o.settings); !bad.empty())
-        return fail(exitUsage, bad);
+    int code = 0;
+    auto processor = makeStreamProcessor(o, problem, code);
+    if (processor == nullptr)
+        return fail(code, problem);
     const auto settings = processor->getEngineSettings();
     const bool passThrough = settings.bypass || (!settings.levelerOn && !settings.limiterOn && !settings.deClip &&
                                                  !settings.binauralGuard);
@@ -234,7 +226,7 @@ int Stream::run()
     if (dither)
     {
         // The same dither on every run of the same stream shape.
-        const uint64_t seed = 0xcbf29ce484222325ull ^ (static_cast<uint64_t>(fs) << 8) ^ static_cast<uint64_t>(numChannels);
+        const uint64_t seed = uint64_t{0xcbf29ce484222325u} ^ (static_cast<uint64_t>(fs) << 8) ^ static_cast<uint64_t>(numChannels);
         for (int c = 0; c < numChannels; ++c)
             ditherState.push_back(audio_file_io::ditherGenerator(seed, static_cast<size_t>(c)));
     }
@@ -255,18 +247,8 @@ int Stream::run()
     int measurement = 1;
     auto writeLogLine = [&](int64_t at)
     {
-        LoudnessLogLine line;
-        line.programmeSeconds = static_cast<double>(at) / fs;
-        line.measurement = measurement;
-        line.in = {m.inMomentaryLufs.load(), m.inShortTermLufs.load(), m.inIntegratedLufs.load(),
-                   m.inLoudnessRangeLu.load(), toDb(inPeakLine)};
-        line.out = {m.outMomentaryLufs.load(), m.outShortTermLufs.load(), m.outIntegratedLufs.load(),
-                    m.outLoudnessRangeLu.load(), toDb(outPeakLine)};
-        line.levelerDb = m.levelerGainDb.load();
-        line.transientDb = m.transientGainDb.load();
-        line.limiterDb = m.limiterGainDb.load();
+        log.write(meterLogLine(m, static_cast<double>(at) / fs, measurement, toDb(inPeakLine), toDb(outPeakLine)));
         inPeakLine = outPeakLine = 0.0f;
-        log.write(line);
     };
 
     // The loop: a block in, processed, its finished part out. Processed frame p leaves as output frame
@@ -425,6 +407,47 @@ int Stream::run()
     return stop;
 }
 } // namespace
+
+std::unique_ptr<HalcyraTidemarkProcessor> makeStreamProcessor(const RenderOptions& o, std::string& error,
+                                                              int& exitCode)
+{
+    auto processor = std::make_unique<HalcyraTidemarkProcessor>();
+    if (!o.stateFile.empty())
+    {
+        juce::MemoryBlock state;
+        const auto file = resolve(o.stateFile);
+        exitCode = exitFailed;
+        if (!file.existsAsFile() || !file.loadFileAsData(state))
+            error = "cannot read --state " + audio_file_io::quoted(file) + ": no such file";
+        else if (auto bad = processor_settings::loadState(*processor, state); !bad.empty())
+            error = "cannot load --state " + audio_file_io::quoted(file) + ": " + bad;
+        if (!error.empty())
+            return {};
+    }
+    if (auto bad = processor_settings::applySettings(*processor, o.settings); !bad.empty())
+    {
+        exitCode = exitUsage;
+        error = bad;
+        return {};
+    }
+    return processor;
+}
+
+LoudnessLogLine meterLogLine(const MeterReadings& m, double programmeSeconds, int measurement, double inTruePeakDbtp,
+                             double outTruePeakDbtp)
+{
+    LoudnessLogLine line;
+    line.programmeSeconds = programmeSeconds;
+    line.measurement = measurement;
+    line.in = {m.inMomentaryLufs.load(), m.inShortTermLufs.load(), m.inIntegratedLufs.load(),
+               m.inLoudnessRangeLu.load(), inTruePeakDbtp};
+    line.out = {m.outMomentaryLufs.load(), m.outShortTermLufs.load(), m.outIntegratedLufs.load(),
+                m.outLoudnessRangeLu.load(), outTruePeakDbtp};
+    line.levelerDb = m.levelerGainDb.load();
+    line.transientDb = m.transientGainDb.load();
+    line.limiterDb = m.limiterGainDb.load();
+    return line;
+}
 
 int runLiveStream(const RenderOptions& options, std::ostream& err)
 {

@@ -93,6 +93,8 @@ bool parseLiveOption(const std::string& arg, RenderOptions& o, Value&& value, Nu
         value(o.rawInput);
     else if (arg == "--raw-out")
         value(o.rawOutput);
+    else if (arg == "--jack")
+        value(o.jackName);
     else if (arg == "--log")
     {
         if (value(o.logFile) && o.logFile != "-")
@@ -133,6 +135,17 @@ std::string checkLiveCommand(RenderOptions& o, const std::vector<std::string>& p
         return "--live does not judge a stream against delivery criteria: check a recording of it";
     if (!o.outputFormat.empty() && o.outputFormat != "wav")
         return "--live writes a WAV stream or raw PCM (--raw-out): --format " + o.outputFormat + " needs a file render";
+    if (!o.jackName.empty())
+    {
+        if (!positional.empty())
+            return "--jack takes no IN or OUT: the audio comes and goes through the client's ports";
+        if (!o.rawInput.empty() || !o.rawOutput.empty())
+            return "--jack carries float audio through its ports: --raw and --raw-out are for streams";
+        if (o.demoChannels != 1 && o.demoChannels != 2 && o.demoChannels != 6 && o.demoChannels != 8 &&
+            o.demoChannels != 10 && o.demoChannels != 12)
+            return "--channels needs 1, 2, 6, 8, 10 or 12";
+        return {};
+    }
     stream_format::Shape shape;
     if (!o.rawInput.empty())
         if (auto problem = stream_format::parseRawSpec(o.rawInput, shape); !problem.empty())
@@ -490,9 +503,10 @@ ParseResult parseArguments(const std::vector<std::string>& args)
         error = checkLiveCommand(o, positional);
         return result;
     }
-    if (!o.rawInput.empty() || !o.rawOutput.empty() || !o.logFile.empty() || o.logResetSeconds > 0)
+    if (!o.rawInput.empty() || !o.rawOutput.empty() || !o.logFile.empty() || o.logResetSeconds > 0 ||
+        !o.jackName.empty())
     {
-        error = "--raw, --raw-out, --log and --log-reset need --live";
+        error = "--raw, --raw-out, --jack, --log and --log-reset need --live";
         return result;
     }
 
@@ -658,6 +672,11 @@ Output:
                          stopped). --log writes the loudness every S seconds (default 1, from 0.1),
                          flushed line by line; SIGHUP or every --log-reset S seconds of programme
                          starts a new integrated measurement. No --normalize: it needs the whole file.
+
+  tidemark-render --live --jack NAME [--channels 2] [settings] [--log ...]
+                         a JACK client NAME with ports in_L, in_R ... and out_L, out_R ... for the
+                         layout of --channels (1, 2, 6, 8, 10, 12), processing at the server's rate and
+                         period until SIGINT or SIGTERM; its latency is reported on the ports
 
   tidemark-render --version
 

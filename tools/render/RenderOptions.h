@@ -62,6 +62,7 @@ struct RenderOptions
     std::string logFile;   // --log FILE.jsonl|FILE.csv, or - (JSON Lines on standard error)
     double logInterval = 1.0;
     double logResetSeconds = 0.0; // a new integrated measurement every so many seconds; 0: on SIGHUP only
+    std::string jackName;          // --live --jack NAME: a JACK client of --channels channels instead of IN and OUT
     bool version = false;
 
     bool sets(const std::string& id) const;

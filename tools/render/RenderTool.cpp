@@ -7,6 +7,7 @@
 #include "FileMetadata.h"
 #include "DemoProgramme.h"
 #include "HalcyraTidemarkProcessor.h"
+#include "JackStream.h"
 #include "LiveStream.h"
 #include "LoudnessPlot.h"
 #include "ProcessorSettings.h"
@@ -717,7 +718,7 @@ int runRenderTool(const std::vector<std::string>& args, std::istream& in, std::o
         return 0;
     }
     if (o.live)
-        return runLiveStream(o, err);
+        return o.jackName.empty() ? runLiveStream(o, err) : runJackStream(o, err);
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
