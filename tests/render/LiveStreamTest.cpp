@@ -125,17 +125,18 @@ TEST_F(RenderLive, FfmpegPipelineKeepsEverySampleAndLogsEachInterval)
     EXPECT_GT((last - first).inSeconds(), 1.5);
 }
 
-// SIGTERM in the middle of a paced stream: the stream ends with whole samples as the file render has them,
-// the tail flushed and the WAV readable; the log and the report close it; the status says it was stopped.
-TEST_F(RenderLive, SigtermEndsTheStreamCleanly)
+// SIGHUP and then SIGTERM in the middle of a paced stream: SIGHUP starts a new measurement in the log
+// without touching the audio; SIGTERM ends the stream with whole samples as the file render has them, the
+// tail flushed and the WAV readable; the log and the report close it; the status says it was stopped.
+TEST_F(RenderLive, SighupStartsAMeasurementAndSigtermEndsTheStreamCleanly)
 {
     makeProgramme(8.0, 12);
     const auto run = runShell(
         "ffmpeg -v error -re -i src.wav -c:a pcm_s16le -f wav - 2>/dev/null | "
         // (A background job's standard input is /dev/null unless it comes through another descriptor.)
         "{ exec 3<&0; TOOL --live - - --log live.csv 2> report.txt <&3 & tool=$!; "
-        "  n=0; while [ \"$( (wc -l < live.csv) 2>/dev/null || echo 0)\" -lt 3 ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done; "
-        "  kill -TERM $tool; wait $tool; echo $? > status.txt; } | "
+        "  lines() { n=0; while [ \"$( (wc -l < live.csv) 2>/dev/null || echo 0)\" -lt $1 ] && [ $n -lt 200 ]; do sleep 0.02; n=$((n+1)); done; }; "
+        "  lines 2; kill -HUP $tool; lines 3; kill -TERM $tool; wait $tool; echo $? > status.txt; } | "
         "ffmpeg -v error -f wav -i - -c:a pcm_s16le -y out.wav");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(text("status.txt"), "143\n") << text("report.txt");
@@ -153,11 +154,19 @@ TEST_F(RenderLive, SigtermEndsTheStreamCleanly)
     juce::StringArray csv;
     csv.addLines(dir.getChildFile("live.csv").loadFileAsString());
     csv.removeEmptyStrings();
-    ASSERT_GE(csv.size(), 4) << "header, two whole seconds and the part before the signal";
+    ASSERT_GE(csv.size(), 4) << "header, two whole seconds and the part before SIGTERM";
     EXPECT_TRUE(csv[0].startsWith("time,programme_s,measurement,in_momentary_lufs"));
-    juce::StringArray fields;
-    fields.addTokens(csv[csv.size() - 1], ",", "");
-    EXPECT_NEAR(fields[1].getDoubleValue(), n / fs, 1e-3) << "the last line ends where the stream ended";
+    auto fields = [&](int line)
+    {
+        juce::StringArray f;
+        f.addTokens(csv[line], ",", "");
+        return f;
+    };
+    EXPECT_NEAR(fields(csv.size() - 1)[1].getDoubleValue(), n / fs, 1e-3) << "the last line ends where the stream ended";
+    // SIGHUP came after the first line: from the second on, measurement 2.
+    EXPECT_EQ(fields(1)[2], "1");
+    EXPECT_EQ(fields(2)[2], "2");
+    EXPECT_EQ(fields(csv.size() - 1)[2], "2");
 }
 
 // Little-endian raw PCM, decoded here independently of the tool.

@@ -188,6 +188,12 @@ int runJackStream(const RenderOptions& o, std::ostream& err)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const int64_t frames = c.frames.load();
+        if (log.isOpen())
+            while (frames >= nextLog)
+            {
+                writeLine(nextLog);
+                nextLog += step;
+            }
         if (platform::takeHangup() || (resetStep > 0 && frames >= nextReset))
         {
             c.resetPending = true;
@@ -195,12 +201,6 @@ int runJackStream(const RenderOptions& o, std::ostream& err)
             while (resetStep > 0 && nextReset <= frames)
                 nextReset += resetStep;
         }
-        if (log.isOpen())
-            while (frames >= nextLog)
-            {
-                writeLine(nextLog);
-                nextLog += step;
-            }
     }
     jack_deactivate(c.client);
     const int64_t frames = c.frames.load();

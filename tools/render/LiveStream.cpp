@@ -261,6 +261,15 @@ int Stream::run()
     juce::MidiBuffer midi;
     while (!(inputDone && outFrames >= inFrames))
     {
+        // A new measurement starts at the first block boundary after SIGHUP or the --log-reset time, once
+        // the log has closed the last one.
+        if (!inputDone && (platform::takeHangup() || (resetStep > 0 && inFrames >= nextReset)))
+        {
+            processor->resetMeters();
+            ++measurement;
+            while (resetStep > 0 && nextReset <= inFrames)
+                nextReset += resetStep;
+        }
         int got = 0;
         if (!inputDone)
         {
@@ -272,13 +281,6 @@ int Stream::run()
             {
                 inputDone = true;
                 strayBytes = n % static_cast<size_t>(in.bytesPerFrame());
-            }
-            if (platform::takeHangup() || (resetStep > 0 && inFrames + got >= nextReset))
-            {
-                processor->resetMeters();
-                ++measurement;
-                while (resetStep > 0 && nextReset <= inFrames + got)
-                    nextReset += resetStep;
             }
         }
         stream_format::decode(in, inBytes.data(), got, fileIn.getArrayOfWritePointers());
