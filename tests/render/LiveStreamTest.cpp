@@ -169,6 +169,32 @@ TEST_F(RenderLive, SighupStartsAMeasurementAndSigtermEndsTheStreamCleanly)
     EXPECT_EQ(fields(csv.size() - 1)[2], "2");
 }
 
+// Named pipes as IN and OUT: the stream is read and written through them as through standard input and
+// output, with the streaming header on the way out (a pipe cannot be rewound for the sizes).
+TEST_F(RenderLive, NamedPipesBothWays)
+{
+    makeProgramme(1.0, 16);
+    const auto run = runShell("mkfifo in.fifo out.fifo && "
+                              "{ TOOL --live in.fifo out.fifo 2> report.txt & tool=$!; "
+                              "  cat out.fifo > out.wav & reader=$!; cat src.wav > in.fifo; wait $tool; echo $? > status.txt; wait $reader; }");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(text("status.txt"), "0\n") << text("report.txt");
+    juce::MemoryBlock bytes;
+    dir.getChildFile("out.wav").loadFileAsData(bytes);
+    ASSERT_GT(bytes.getSize(), 44u);
+    auto* header = static_cast<unsigned char*>(bytes.getData());
+    EXPECT_EQ(std::memcmp(header + 4, "\xff\xff\xff\xff", 4), 0);
+    EXPECT_EQ(std::memcmp(header + 36, "data\xff\xff\xff\xff", 8), 0);
+    // JUCE's reader takes open sizes literally: close them here, as a recorder would when it stops.
+    for (const auto& [at, value] : {std::pair<size_t, size_t>{4, bytes.getSize() - 8}, {40, bytes.getSize() - 44}})
+        for (size_t i = 0; i < 4; ++i)
+            header[at + i] = static_cast<unsigned char>(value >> (8 * i));
+    ASSERT_TRUE(dir.getChildFile("out.wav").replaceWithData(bytes.getData(), bytes.getSize()));
+    const auto out = load(dir.getChildFile("out.wav"));
+    ASSERT_EQ(out.audio.getNumSamples(), reference.getNumSamples());
+    EXPECT_LE(largestDifference(out.audio), ditherLsb);
+}
+
 // Little-endian raw PCM, decoded here independently of the tool.
 juce::AudioBuffer<float> decodeRaw(const std::string& bytes, const char* format, int channels)
 {
