@@ -150,7 +150,11 @@ int Stream::run()
     else if (auto bad = stream_format::readWaveHeader([&](void* d, size_t n) { return input.readExactly(d, n); },
                                                       input.name, wave);
              !bad.empty())
+    {
+        if (input.stopped)
+            return fail(platform::stopRequested(), "stopped by " + platform::stopSignalName() + " before the stream began");
         return fail(exitFailed, input.error.empty() ? bad : input.error);
+    }
     const Shape in = wave.shape;
     const auto mapping = channel_mapping::makeMapping(in.channels, in.waveMask);
     if (!mapping.ok())
