@@ -302,6 +302,32 @@ TEST_F(RenderLive, RawPcmInAndOut)
     EXPECT_EQ(toRaw.out.size(), static_cast<size_t>(programme.getNumSamples()) * 8u);
 }
 
+// --log - writes JSON Lines to standard error beside the report; --log-reset starts a new integrated
+// measurement every so many seconds of programme, right after the line that closes the last one.
+TEST_F(RenderLive, LogResetStartsAMeasurementOnTheProgrammeClock)
+{
+    auto programme = demo_programme::make(fs, 2, 2.0, 17);
+    const auto raw = encodeRaw(programme, "s16le");
+    const auto run = tool_process::runPiped(tool_process::toolUnderTest(),
+                                            {"--live", "-", "-", "--raw", "s16le:48000:2", "--log", "-",
+                                             "--log-interval", "0.5", "--log-reset", "1"},
+                                            dir, raw);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<juce::var> lines;
+    juce::StringArray errLines;
+    errLines.addLines(juce::String(run.err));
+    for (const auto& line : errLines)
+        if (line.startsWith("{"))
+            lines.push_back(juce::JSON::parse(line));
+    ASSERT_EQ(lines.size(), 4u) << run.err;
+    const int expected[] = {1, 1, 2, 2};
+    for (size_t k = 0; k < lines.size(); ++k)
+        EXPECT_EQ(static_cast<int>(lines[k]["measurement"]), expected[k]) << k;
+    EXPECT_NE(run.err.find("Halcyra Tidemark render"), std::string::npos) << "the report follows the log";
+    // The second measurement's integrated loudness covers its own half second only.
+    EXPECT_NE(static_cast<double>(lines[2]["in"]["integrated_lufs"]), static_cast<double>(lines[1]["in"]["integrated_lufs"]));
+}
+
 std::string le(uint32_t value, int bytes)
 {
     std::string s;
