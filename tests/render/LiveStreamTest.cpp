@@ -66,6 +66,20 @@ protected:
         return largest;
     }
 
+    // JUCE's reader takes a streaming header's open sizes literally: close them, as a recorder would when
+    // the stream stops (a 44-byte header).
+    void closeOpenSizes(const char* name)
+    {
+        juce::MemoryBlock bytes;
+        const auto file = dir.getChildFile(name);
+        file.loadFileAsData(bytes);
+        auto* header = static_cast<unsigned char*>(bytes.getData());
+        for (const auto& [at, value] : {std::pair<size_t, size_t>{4, bytes.getSize() - 8}, {40, bytes.getSize() - 44}})
+            for (size_t i = 0; i < 4; ++i)
+                header[at + i] = static_cast<unsigned char>(value >> (8 * i));
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+    }
+
     std::vector<juce::var> logLines(const char* name)
     {
         juce::StringArray lines;
@@ -185,14 +199,24 @@ TEST_F(RenderLive, NamedPipesBothWays)
     auto* header = static_cast<unsigned char*>(bytes.getData());
     EXPECT_EQ(std::memcmp(header + 4, "\xff\xff\xff\xff", 4), 0);
     EXPECT_EQ(std::memcmp(header + 36, "data\xff\xff\xff\xff", 8), 0);
-    // JUCE's reader takes open sizes literally: close them here, as a recorder would when it stops.
-    for (const auto& [at, value] : {std::pair<size_t, size_t>{4, bytes.getSize() - 8}, {40, bytes.getSize() - 44}})
-        for (size_t i = 0; i < 4; ++i)
-            header[at + i] = static_cast<unsigned char>(value >> (8 * i));
-    ASSERT_TRUE(dir.getChildFile("out.wav").replaceWithData(bytes.getData(), bytes.getSize()));
+    closeOpenSizes("out.wav");
     const auto out = load(dir.getChildFile("out.wav"));
     ASSERT_EQ(out.audio.getNumSamples(), reference.getNumSamples());
     EXPECT_LE(largestDifference(out.audio), ditherLsb);
+}
+
+// A reader that stalls (here for a second, with far more audio waiting than a pipe holds) holds the
+// stream back: when it reads again every sample comes, once and in order.
+TEST_F(RenderLive, AStalledReaderLosesNothing)
+{
+    makeProgramme(6.0, 18);
+    const auto run = runShell("TOOL --live src.wav - 2> report.txt | { sleep 1; cat; } > out.wav");
+    ASSERT_EQ(run.exitCode, 0) << run.err << text("report.txt");
+    juce::MemoryBlock bytes;
+    dir.getChildFile("out.wav").loadFileAsData(bytes);
+    ASSERT_EQ(bytes.getSize(), 44u + 6u * 48000u * 4u);
+    closeOpenSizes("out.wav");
+    EXPECT_LE(largestDifference(load(dir.getChildFile("out.wav")).audio), ditherLsb);
 }
 
 // Little-endian raw PCM, decoded here independently of the tool.
