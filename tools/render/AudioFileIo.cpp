@@ -279,16 +279,24 @@ double uniform01(uint64_t& state)
 }
 } // namespace
 
+uint64_t ditherGenerator(uint64_t seed, size_t channel)
+{
+    uint64_t s = seed ^ (0x632be59bd9b4e019ull * (channel + 1));
+    return nextRandom(s);
+}
+
+double tpdfDither(uint64_t& state)
+{
+    return uniform01(state) - uniform01(state);
+}
+
 void AudioSink::enableTpdfDither(uint64_t seed)
 {
     if (floatData)
         return;
     ditherState.assign(static_cast<size_t>(numChannels), 0);
     for (size_t c = 0; c < ditherState.size(); ++c)
-    {
-        uint64_t s = seed ^ (0x632be59bd9b4e019ull * (c + 1));
-        ditherState[c] = nextRandom(s);
-    }
+        ditherState[c] = ditherGenerator(seed, c);
 }
 
 bool AudioSink::write(const juce::AudioBuffer<float>& source, int startSample, int numSamples)
@@ -321,7 +329,7 @@ bool AudioSink::write(const juce::AudioBuffer<float>& source, int startSample, i
         {
             double v = static_cast<double>(src[i]) * scale;
             if (dither != nullptr)
-                v += uniform01(*dither) - uniform01(*dither);
+                v += tpdfDither(*dither);
             v = v == v ? std::clamp(v, -scale, scale - 1.0) : 0.0;
             const auto q = static_cast<juce::int64>(std::llrint(v));
             dest[i] = static_cast<int>(static_cast<juce::uint32>(q) << shift);

@@ -84,6 +84,11 @@ struct InputFile
 // Opens a WAV, AIFF or FLAC file; returns an error message or "".
 std::string openInput(juce::AudioFormatManager& formats, const juce::File& file, InputFile& input);
 
+// TPDF dither of ±1 LSB: the generator of a channel from a seed, and its next value (the difference of two
+// uniform numbers), in LSB. The same for every writer of the tool, so a stream and a file dither alike.
+uint64_t ditherGenerator(uint64_t seed, size_t channel);
+double tpdfDither(uint64_t& state);
+
 // An audio writer on a pending file. Samples are rounded to the file's bit depth here, not by JUCE (whose
 // float-to-integer path truncates after a 32-bit rounding and so loses the least significant bit of large
 // positive samples): integer files round-trip exactly.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,4 +26,38 @@ void useStandardStreamsForData();
 
 // This process's id: names temporary files that no other running render uses.
 int processId();
+
+// Unbuffered data files for live streams: standard input and output, named pipes, files. A signal that
+// asks the stream to stop interrupts a blocked read or write (Outcome::interrupted) instead of waiting for
+// the next byte. Descriptors as the C runtime numbers them; 0 and 1 are standard input and output.
+constexpr int standardInput = 0;
+constexpr int standardOutput = 1;
+enum class Outcome
+{
+    done,
+    interrupted,
+    closedByReader, // the other end of the pipe went away (a write only)
+    failed
+};
+// path is UTF-8. Returns -1 with error set when the file cannot be opened.
+int openForReading(const std::string& path, std::string& error);
+int openForWriting(const std::string& path, std::string& error); // created or emptied
+void closeFile(int fd);
+// Reads up to size bytes; count 0 with done is the end of the data.
+Outcome readSome(int fd, void* data, size_t size, size_t& count, std::string& error);
+Outcome writeSome(int fd, const void* data, size_t size, size_t& count, std::string& error);
+// Whether fd is a regular file (one whose header can be rewritten at the end), and writing at an offset.
+bool isRegularFile(int fd);
+bool writeAt(int fd, int64_t offset, const void* data, size_t size);
+
+// SIGINT and SIGTERM (Ctrl+C and closing the console on Windows) ask a live stream to stop; SIGHUP asks for
+// a new integrated measurement. A second stop request ends the process at once (a stalled reader would
+// otherwise keep it waiting for ever).
+void watchStopSignals();
+// 0 while no stop was asked for, else the exit status that says so (128 + the signal's number).
+int stopRequested();
+// The signal's name for messages ("SIGTERM").
+std::string stopSignalName();
+// Whether a new measurement was asked for since the last call.
+bool takeHangup();
 } // namespace platform

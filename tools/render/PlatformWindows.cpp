@@ -4,12 +4,16 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
 namespace platform
 {
@@ -55,6 +59,27 @@ void sayWhyOnAbort(int)
     std::signal(SIGABRT, SIG_DFL);
     std::abort();
 }
+
+std::wstring toWide(const std::string& utf8)
+{
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    if (size <= 1)
+        return {};
+    std::wstring wide(static_cast<size_t>(size - 1), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), size);
+    return wide;
+}
+
+std::atomic<int> stopEvent{0};
+
+BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    // Ctrl+C reads as SIGINT (2), closing the console or logging off as SIGTERM (15).
+    const int signal = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 2 : 15;
+    if (stopEvent.exchange(signal) != 0)
+        std::_Exit(128 + signal);
+    return TRUE;
+}
 } // namespace
 
 void sayWhyOnFatalSignals()
@@ -95,5 +120,91 @@ void useStandardStreamsForData()
 int processId()
 {
     return static_cast<int>(::GetCurrentProcessId());
+}
+
+int openForReading(const std::string& path, std::string& error)
+{
+    const int fd = ::_wopen(toWide(path).c_str(), _O_RDONLY | _O_BINARY);
+    if (fd < 0)
+        error = std::strerror(errno);
+    return fd;
+}
+
+int openForWriting(const std::string& path, std::string& error)
+{
+    const int fd = ::_wopen(toWide(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        error = std::strerror(errno);
+    return fd;
+}
+
+void closeFile(int fd)
+{
+    if (fd > 2)
+        ::_close(fd);
+}
+
+Outcome readSome(int fd, void* data, size_t size, size_t& count, std::string& error)
+{
+    count = 0;
+    const int n = ::_read(fd, data, static_cast<unsigned int>(std::min<size_t>(size, 1u << 30)));
+    if (n >= 0)
+    {
+        count = static_cast<size_t>(n);
+        return Outcome::done;
+    }
+    error = std::strerror(errno);
+    return Outcome::failed;
+}
+
+Outcome writeSome(int fd, const void* data, size_t size, size_t& count, std::string& error)
+{
+    count = 0;
+    const int n = ::_write(fd, data, static_cast<unsigned int>(std::min<size_t>(size, 1u << 30)));
+    if (n >= 0)
+    {
+        count = static_cast<size_t>(n);
+        return Outcome::done;
+    }
+    if (errno == EPIPE || errno == EINVAL) // a pipe whose reader went away
+        return Outcome::closedByReader;
+    error = std::strerror(errno);
+    return Outcome::failed;
+}
+
+bool isRegularFile(int fd)
+{
+    return ::GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(fd))) == FILE_TYPE_DISK;
+}
+
+bool writeAt(int fd, int64_t offset, const void* data, size_t size)
+{
+    const auto back = ::_lseeki64(fd, 0, SEEK_CUR);
+    const bool ok = ::_lseeki64(fd, offset, SEEK_SET) == offset &&
+                    ::_write(fd, data, static_cast<unsigned int>(size)) == static_cast<int>(size);
+    ::_lseeki64(fd, back, SEEK_SET);
+    return ok;
+}
+
+void watchStopSignals()
+{
+    // A console handler runs on a thread of its own: the stream sees the request at its next block.
+    ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+int stopRequested()
+{
+    const int signal = stopEvent.load();
+    return signal == 0 ? 0 : 128 + signal;
+}
+
+std::string stopSignalName()
+{
+    return stopEvent.load() == 2 ? "Ctrl+C" : "a console close";
+}
+
+bool takeHangup()
+{
+    return false; // Windows has no SIGHUP
 }
 } // namespace platform

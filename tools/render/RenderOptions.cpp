@@ -2,6 +2,7 @@
 
 #include "DeliverySpec.h"
 #include "ParameterLayout.h"
+#include "StreamFormat.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -81,6 +82,87 @@ struct NamedSwitch
 
 const NamedSwitch namedSwitches[] = {{"--de-clip", parameter_ids::deClip},
                                      {"--binaural-guard", parameter_ids::binauralGuard}};
+
+// The options of --live, parsed in the main loop's way: value and number take the option's argument.
+template <typename Value, typename Number>
+bool parseLiveOption(const std::string& arg, RenderOptions& o, Value&& value, Number&& number, std::string& error)
+{
+    if (arg == "--live")
+        o.live = true;
+    else if (arg == "--raw")
+        value(o.rawInput);
+    else if (arg == "--raw-out")
+        value(o.rawOutput);
+    else if (arg == "--jack")
+        value(o.jackName);
+    else if (arg == "--log")
+    {
+        if (value(o.logFile) && o.logFile != "-")
+        {
+            const juce::String lower = juce::String(o.logFile).toLowerCase();
+            if (!lower.endsWith(".jsonl") && !lower.endsWith(".json") && !lower.endsWith(".csv"))
+                error = "--log writes JSON Lines (.jsonl) or CSV (.csv), or - for standard error, got " +
+                        inQuotes(o.logFile);
+        }
+    }
+    else if (arg == "--log-interval")
+    {
+        if (number(o.logInterval) && !(o.logInterval >= 0.1 && o.logInterval <= 3600))
+            error = "--log-interval needs seconds from 0.1 to 3600";
+    }
+    else if (arg == "--log-reset")
+    {
+        if (number(o.logResetSeconds) && !(o.logResetSeconds >= 1 && o.logResetSeconds <= 1e7))
+            error = "--log-reset needs seconds of programme of 1 or more (a new measurement each time)";
+    }
+    else
+        return false;
+    return true;
+}
+
+// What a --live command line may hold: IN and OUT, settings, and the stream's own options.
+std::string checkLiveCommand(RenderOptions& o, const std::vector<std::string>& positional)
+{
+    if (o.normalize)
+        return "--live renders a stream in one pass as it arrives: --normalize needs the whole programme "
+               "first (render a recording without --live)";
+    if (o.batch || o.measure || !o.demoFile.empty())
+        return "--live processes one stream: it cannot be combined with --batch, --measure or --generate-demo";
+    if (!o.jsonFile.empty() || !o.plotFile.empty())
+        return "--live writes its report to standard error and its figures with --log: --json and --plot "
+               "need a file render";
+    if (!o.specName.empty() || o.tolerance || o.maxTruePeak || o.maxLoudnessRange || o.maxShortTerm)
+        return "--live does not judge a stream against delivery criteria: check a recording of it";
+    if (!o.outputFormat.empty() && o.outputFormat != "wav")
+        return "--live writes a WAV stream or raw PCM (--raw-out): --format " + o.outputFormat + " needs a file render";
+    if (!o.jackName.empty())
+    {
+        if (!positional.empty())
+            return "--jack takes no IN or OUT: the audio comes and goes through the client's ports";
+        if (!o.rawInput.empty() || !o.rawOutput.empty())
+            return "--jack carries float audio through its ports: --raw and --raw-out are for streams";
+        if (o.demoChannels != 1 && o.demoChannels != 2 && o.demoChannels != 6 && o.demoChannels != 8 &&
+            o.demoChannels != 10 && o.demoChannels != 12)
+            return "--channels needs 1, 2, 6, 8, 10 or 12";
+        return {};
+    }
+    stream_format::Shape shape;
+    if (!o.rawInput.empty())
+        if (auto problem = stream_format::parseRawSpec(o.rawInput, shape); !problem.empty())
+            return problem;
+    stream_format::Sample sample;
+    if (!o.rawOutput.empty() && !stream_format::parseSample(o.rawOutput, sample))
+        return "--raw-out needs s16le, s24le, s32le or f32le, got " + inQuotes(o.rawOutput);
+    if (positional.size() != 2)
+        return positional.size() < 2 ? "--live needs IN and OUT (tidemark-render --live IN OUT; - for standard "
+                                       "input and output)"
+                                     : "too many files: " + inQuotes(positional[2]) + " (tidemark-render --live IN OUT)";
+    o.inputPath = positional[0];
+    o.outputPath = positional[1];
+    if (o.logFile != "-" && !o.logFile.empty() && (o.logFile == o.outputPath || o.logFile == o.inputPath))
+        return "--log " + inQuotes(o.logFile) + " would overwrite IN or OUT";
+    return {};
+}
 } // namespace
 
 bool RenderOptions::sets(const std::string& id) const
@@ -130,6 +212,13 @@ ParseResult parseArguments(const std::vector<std::string>& args)
             o.help = true;
             continue;
         }
+        if (arg == "--version")
+        {
+            o.version = true;
+            continue;
+        }
+        if (parseLiveOption(arg, o, value, number, error))
+            continue;
         if (arg == "--float")
         {
             o.outputBits = RenderOptions::outputFloatBits;
@@ -407,8 +496,19 @@ ParseResult parseArguments(const std::vector<std::string>& args)
             positional.push_back(arg);
     }
 
-    if (!error.empty() || o.help)
+    if (!error.empty() || o.help || o.version)
         return result;
+    if (o.live)
+    {
+        error = checkLiveCommand(o, positional);
+        return result;
+    }
+    if (!o.rawInput.empty() || !o.rawOutput.empty() || !o.logFile.empty() || o.logResetSeconds > 0 ||
+        !o.jackName.empty())
+    {
+        error = "--raw, --raw-out, --jack, --log and --log-reset need --live";
+        return result;
+    }
 
     if (!o.demoFile.empty())
     {
@@ -558,6 +658,27 @@ Output:
   --json FILE            write the report as JSON (- for stdout)
   --plot FILE.png        draw input and output short-term loudness against time
   --quiet                no progress line
+
+  tidemark-render --live IN OUT [settings] [--raw FORMAT:RATE:CHANNELS] [--raw-out FORMAT]
+                  [--log FILE.jsonl|FILE.csv|-] [--log-interval S] [--log-reset S]
+                         process a stream as it arrives, in one pass and constant memory, each block
+                         written as soon as it is done: a file, a named pipe or - (standard input or
+                         output). IN is a WAV stream (open sizes, as ffmpeg writes to a pipe, are
+                         fine) or raw PCM with --raw (FORMAT s16le, s24le, s32le or f32le; OUT is then
+                         raw too unless it names a .wav or --raw-out gives its format). OUT as a pipe
+                         gets a streaming WAV header, as a file its true sizes at the end. The stream
+                         ends at the end of IN or on SIGINT or SIGTERM (tail flushed, report on
+                         standard error; exit 0 when IN ended, 128 + the signal's number when
+                         stopped). --log writes the loudness every S seconds (default 1, from 0.1),
+                         flushed line by line; SIGHUP or every --log-reset S seconds of programme
+                         starts a new integrated measurement. No --normalize: it needs the whole file.
+
+  tidemark-render --live --jack NAME [--channels 2] [settings] [--log ...]
+                         a JACK client NAME with ports in_L, in_R ... and out_L, out_R ... for the
+                         layout of --channels (1, 2, 6, 8, 10, 12), processing at the server's rate and
+                         period until SIGINT or SIGTERM; its latency is reported on the ports
+
+  tidemark-render --version
 
   tidemark-render --generate-demo FILE.wav [--seconds 60] [--channels 2] [--rate 48000]
                          write the synthetic demo programme (speech-like and music-like sections)

@@ -55,6 +55,16 @@ struct RenderOptions
     int demoChannels = 2;
     double demoSampleRate = 48000.0;
 
+    // --live IN OUT: one pass over a stream as it arrives, each block written when done (LiveStream.h).
+    bool live = false;
+    std::string rawInput;  // --raw FORMAT:RATE:CHANNELS: IN is raw PCM, and so is OUT unless it names a .wav
+    std::string rawOutput; // --raw-out FORMAT: OUT is raw PCM of this sample format
+    std::string logFile;   // --log FILE.jsonl|FILE.csv, or - (JSON Lines on standard error)
+    double logInterval = 1.0;
+    double logResetSeconds = 0.0; // a new integrated measurement every so many seconds; 0: on SIGHUP only
+    std::string jackName;          // --live --jack NAME: a JACK client of --channels channels instead of IN and OUT
+    bool version = false;
+
     bool sets(const std::string& id) const;
 };
 

@@ -7,6 +7,8 @@
 #include "FileMetadata.h"
 #include "DemoProgramme.h"
 #include "HalcyraTidemarkProcessor.h"
+#include "JackStream.h"
+#include "LiveStream.h"
 #include "LoudnessPlot.h"
 #include "ProcessorSettings.h"
 #include "RenderOptions.h"
@@ -710,6 +712,13 @@ int runRenderTool(const std::vector<std::string>& args, std::istream& in, std::o
         out << usageText();
         return 0;
     }
+    if (o.version)
+    {
+        out << "tidemark-render " << JucePlugin_VersionString << "\n";
+        return 0;
+    }
+    if (o.live)
+        return o.jackName.empty() ? runLiveStream(o, err) : runJackStream(o, err);
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
