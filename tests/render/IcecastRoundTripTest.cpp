@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace
@@ -13,6 +16,25 @@ namespace
 class RenderIcecast : public ToolFixture
 {
 };
+
+// A port nothing listens on now, chosen by the kernel: a port derived from anything fixed may be another
+// program's (a test run beside this one, or a service of the machine).
+int freeLoopbackPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    int port = -1;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(s);
+    return port;
+}
 
 // Pink noise about 5 LU above the target, levelled, encoded to Ogg Vorbis and sent to the server; the
 // listener's recording, from its 10th second on (the leveler has landed by then), reads the target
@@ -23,7 +45,8 @@ TEST_F(RenderIcecast, RoundTripLandsWithinOneLuOfTheTarget)
         << "icecast2 or ffmpeg is missing: scripts/setup installs them";
     // The server drops its rights to nobody when started as root, so its folder is open to everyone.
     ASSERT_EQ(std::system(("chmod 777 '" + dir.getFullPathName().toStdString() + "'").c_str()), 0);
-    const int port = 20000 + ::getpid() % 20000;
+    const int port = freeLoopbackPort();
+    ASSERT_GT(port, 0);
     const std::string folder = dir.getFullPathName().toStdString();
     const std::string config =
         "<icecast>\n"
