@@ -298,8 +298,10 @@ TEST_F(RenderCommandLine, FailedWriteLeavesOutAsItWas)
 }
 
 // Stopped by a signal while it waits for its input, the tool says so in one line and ends by that signal.
-// Under Wine, SIGINT reaches the program as Ctrl+C, which it answers the same way; SIGTERM and SIGHUP end
-// Wine's process before the program can answer, and the launcher says so.
+// Under Wine, SIGTERM and SIGHUP end Wine's process before the program can answer, and the launcher says
+// so. SIGINT is left out there: Wine turns it into Ctrl+C, which the program answers only once its handler
+// is in place; one that arrives earlier, during Wine's start, ends the process with status 0 (Wine's own
+// default handler, unlike Windows').
 TEST_F(RenderCommandLine, AStopBySignalIsSaidInOneLine)
 {
     const auto tool = tool_process::toolUnderTest();
@@ -309,17 +311,13 @@ TEST_F(RenderCommandLine, AStopBySignalIsSaidInOneLine)
     }
     for (const int signal : {SIGTERM, SIGINT, SIGHUP})
     {
+        if (tool.launched() && signal == SIGINT)
+            continue;
         SCOPED_TRACE(signal);
         const auto run =
             tool_process::runStopped(tool, {"-", "out.wav"}, dir, signal, std::chrono::milliseconds(300));
         const auto name = std::string("SIG") + (signal == SIGTERM ? "TERM" : signal == SIGINT ? "INT" : "HUP");
-        if (tool.launched() && signal == SIGINT)
-        {
-            EXPECT_NE(run.exitCode, 0);
-            EXPECT_EQ(run.err.rfind("tidemark-render: stopped by Ctrl+C", 0), 0u) << run.err;
-            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        }
-        else if (tool.launched())
+        if (tool.launched())
         {
             EXPECT_EQ(run.exitCode, 125);
             EXPECT_NE(run.launcherErr.find("ended by signal " + name), std::string::npos) << run.launcherErr;
