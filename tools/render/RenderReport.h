@@ -57,6 +57,10 @@ struct RenderReport
     bool outputFloat = false;
     std::string dither = "none"; // "tpdf" or "none"
     double targetLufs = -23.0, ceilingDbtp = -1.0;
+    // The static gain on the input before the plug-in; trimAuto: chosen from the input's integrated
+    // loudness (the QC meter's) to the target.
+    double trimDb = 0.0;
+    bool trimAuto = false;
     bool measureOnly = false; // --measure: no output, the gain stages off
 
     // --normalize: passes run, the pass whose output was kept, the custom target of the last pass, and each

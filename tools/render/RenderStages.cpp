@@ -7,6 +7,7 @@
 #include "TerminalLine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -344,6 +345,7 @@ Failure ProgrammePass::run(HalcyraTidemarkProcessor& p, PendingFile* pendingOut,
     source.sampleRate = reader.sampleRate;
     source.lengthSamples = reader.lengthInSamples;
     source.mapping = input.mapping;
+    source.trimDb = trimDb;
     juce::int64 position = 0;
     std::string readProblem, writeProblem;
     source.read = [&](juce::AudioBuffer<float>& dest, int n)
@@ -383,6 +385,35 @@ Failure ProgrammePass::run(HalcyraTidemarkProcessor& p, PendingFile* pendingOut,
                 return {exitFailed, "cannot write " + output.name + ": " + problem};
     }
     return {};
+}
+
+Failure ProgrammePass::measureInput(HalcyraTidemarkProcessor& p, QcFigures& figures) const
+{
+    auto& reader = input.reader();
+    RenderSource source;
+    source.sampleRate = reader.sampleRate;
+    source.lengthSamples = reader.lengthInSamples;
+    source.mapping = input.mapping;
+    juce::int64 position = 0;
+    source.read = [&](juce::AudioBuffer<float>& dest, int n)
+    {
+        if (!reader.read(dest.getArrayOfWritePointers(), input.numChannels, position, n))
+            return false;
+        position += n;
+        return true;
+    };
+    if (auto problem = measureProgramme(p, source, figures); !problem.empty())
+        return {exitFailed, problem == "read error" ? "cannot read " + input.name + ": the file ends early or is damaged"
+                                                    : "cannot render " + input.name + ": " + problem};
+    return {};
+}
+
+double chooseTrim(double inputIntegratedLufs, double targetLufs)
+{
+    if (!(inputIntegratedLufs > -70.0))
+        return 0.0;
+    const double trim = std::clamp(targetLufs - inputIntegratedLufs, -60.0, 60.0);
+    return std::round(trim * 100.0) / 100.0;
 }
 
 void describeRender(const RenderOptions& o, const RenderInput& input, const RenderOutput& output,

@@ -107,6 +107,12 @@ public:
     Failure check() const;
     Failure run(HalcyraTidemarkProcessor& processor, audio_file_io::PendingFile* pendingOut, const char* label,
                 RenderReport& report) const;
+    // The QC meter's figures of the input as it is, with processor's channel weights (nothing processed).
+    Failure measureInput(HalcyraTidemarkProcessor& processor, QcFigures& figures) const;
+
+    // The input trim of every pass (dB).
+    void setTrim(double db) { trimDb = db; }
+    double trim() const { return trimDb; }
 
 private:
     const RenderOptions& o;
@@ -116,7 +122,12 @@ private:
     bool sameFormat, floatOutput, dither;
     uint64_t seed = 0;
     uint32_t outputMask = 0;
+    double trimDb = 0.0;
 };
+
+// --trim auto: the static gain that brings the input's integrated loudness (the QC meter's) to the target,
+// to 0.01 dB; none for a programme with nothing above the absolute gate.
+double chooseTrim(double inputIntegratedLufs, double targetLufs);
 
 // The report's context: paths, formats, layout, channel order, target, ceiling and settings.
 void describeRender(const RenderOptions& o, const RenderInput& input, const RenderOutput& output,

@@ -128,11 +128,26 @@ Failure render(const RenderOptions& o, juce::AudioFormatManager& formats, std::i
     const double requestedTarget = processor->getEngineSettings().targetLufs;
     if (o.normalize && !processor->getEngineSettings().levelerOn)
         return {exitUsage, "--normalize needs the leveler on: with it off there is nothing to re-aim"};
-    const ProgrammePass pass(o, input, output, *processor, progressOnTerminal);
+    ProgrammePass pass(o, input, output, *processor, progressOnTerminal);
     if (auto failure = pass.check(); failure.failed())
         return failure;
 
     RenderReport report;
+    if (o.choosesTrim())
+    {
+        // A plug-in of its own gives the channels' loudness weights; the passes start afresh anyway.
+        std::unique_ptr<HalcyraTidemarkProcessor> measuring;
+        if (auto failure = settings.makeProcessor({}, {}, measuring); failure.failed())
+            return failure;
+        QcFigures figures;
+        if (auto failure = pass.measureInput(*measuring, figures); failure.failed())
+            return failure;
+        pass.setTrim(chooseTrim(figures.integratedLufs, requestedTarget));
+    }
+    else
+    {
+        pass.setTrim(o.trimDb.value_or(0.0));
+    }
     std::unique_ptr<PendingFile> pendingOut;
     if (output.writesAudio)
         pendingOut = std::make_unique<PendingFile>(output.file);
@@ -151,6 +166,7 @@ Failure render(const RenderOptions& o, juce::AudioFormatManager& formats, std::i
     }
 
     describeRender(o, input, output, *processor, requestedTarget, report);
+    report.trimAuto = o.choosesTrim();
     checkFailed = render_verdict::judge(o, limits, requestedTarget, processor->getEngineSettings(), aimAtRangeEnd,
                                         report);
     if (auto failure = writeAndReport(o, output, *processor, pendingOut.get(), report, out, err); failure.failed())
