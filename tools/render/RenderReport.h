@@ -42,6 +42,8 @@ struct RenderReport
     // Share of the programme with the leveler at its Max Cut or Max Boost, and with the limiter taking more
     // than 1 dB (0 to 1).
     double levelerAtMaxCutShare = 0.0, levelerAtMaxBoostShare = 0.0, limiterActiveShare = 0.0;
+    // Share of the programme with the leveler's gate shut (the programme under it), and the gate's level.
+    double levelerGatedShare = 0.0, levelerGateLufs = -120.0;
 
     double binauralIntegratedLufs = -120.0, binauralGapLu = 0.0;
     bool binauralGapValid = false;
@@ -68,6 +70,7 @@ struct RenderReport
     struct Pass
     {
         double targetLufs, ceilingDbtp, outputLufs, outputTruePeakDbtp;
+        double levelerGatedShare = 0.0;
     };
     struct Normalize
     {

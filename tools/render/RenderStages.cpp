@@ -268,13 +268,15 @@ Failure PassSettings::load()
 }
 
 Failure PassSettings::makeProcessor(std::optional<double> customTarget, std::optional<double> ceiling,
-                                    std::unique_ptr<HalcyraTidemarkProcessor>& p) const
+                                    std::unique_ptr<HalcyraTidemarkProcessor>& p,
+                                    const std::vector<ParameterSetting>& extra) const
 {
     p = std::make_unique<HalcyraTidemarkProcessor>();
     if (!o.stateFile.empty())
         if (auto problem = processor_settings::loadState(*p, stateBlock); !problem.empty())
             return {exitFailed, "cannot load --state " + quoted(resolve(o.stateFile)) + ": " + problem};
     auto passSettings = settings;
+    passSettings.insert(passSettings.end(), extra.begin(), extra.end());
     if (customTarget)
     {
         passSettings.push_back({parameter_ids::preset, static_cast<double>(customPresetIndex), "--normalize"});

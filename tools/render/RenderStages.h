@@ -86,8 +86,10 @@ public:
 
     // Reads --state once; every pass then loads the same block.
     Failure load();
+    // extra: settings after the command line's (advice being tried); the target and ceiling come last.
     Failure makeProcessor(std::optional<double> customTarget, std::optional<double> ceiling,
-                          std::unique_ptr<HalcyraTidemarkProcessor>& processor) const;
+                          std::unique_ptr<HalcyraTidemarkProcessor>& processor,
+                          const std::vector<ParameterSetting>& extra = {}) const;
 
 private:
     const RenderOptions& o;

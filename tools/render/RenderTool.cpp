@@ -14,7 +14,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 namespace
@@ -109,6 +112,72 @@ Failure writeAndReport(const RenderOptions& o, const RenderOutput& output, Halcy
     return {};
 }
 
+// One more render with the advised settings, as the user would run it (with --normalize: a second pass aimed
+// by the first one's miss): whether it lands, and where.
+Failure tryAdvice(const RenderOptions& o, const PassSettings& settings, const ProgrammePass& pass,
+                  const NormalizeSearch& search, const delivery::Limits& limits, const render_verdict::Advice& advice,
+                  bool& lands, RenderReport& trial)
+{
+    ProgrammePass trialPass = pass;
+    if (advice.trimDb)
+        trialPass.setTrim(*advice.trimDb);
+    std::optional<double> aim;
+    for (int passNumber = 1; passNumber <= (o.normalize ? 2 : 1); ++passNumber)
+    {
+        std::unique_ptr<HalcyraTidemarkProcessor> processor;
+        if (auto failure = settings.makeProcessor(aim, {}, processor, advice.settings); failure.failed())
+            return failure;
+        const double aimed = processor->getEngineSettings().targetLufs;
+        trial = {};
+        if (auto failure = trialPass.run(*processor, nullptr, "checking advice", trial); failure.failed())
+            return failure;
+        if (o.normalize)
+        {
+            lands = search.lands(trial);
+            if (lands || !(trial.output.integratedLufs > -119.999))
+                return {};
+            const double target = limits.targetLufs.value_or(aimed);
+            aim = std::clamp(aimed + (target - trial.output.integratedLufs), -36.0, -6.0);
+        }
+        else
+        {
+            lands = delivery::judge(limits, {trial.qcOutput.integratedLufs, trial.qcOutput.loudnessRangeLu,
+                                             trial.output.truePeakDbtp, trial.qcOutput.maxShortTermLufs})
+                        .pass();
+        }
+    }
+    return {};
+}
+
+// The reasons in the report, each with its advice when a render with that advice was seen to land.
+Failure explain(const RenderOptions& o, const PassSettings& settings, const ProgrammePass& pass,
+                const NormalizeSearch& search, const delivery::Limits& limits,
+                const std::vector<render_verdict::Reason>& reasons, RenderReport& report)
+{
+    report.reasons.clear();
+    for (const auto& reason : reasons)
+    {
+        std::string text = reason.text;
+        for (const auto& advice : o.measure ? std::vector<render_verdict::Advice>() : reason.advice)
+        {
+            bool lands = false;
+            RenderReport trial;
+            if (auto failure = tryAdvice(o, settings, pass, search, limits, advice, lands, trial); failure.failed())
+                return failure;
+            if (lands)
+            {
+                char checked[160];
+                std::snprintf(checked, sizeof(checked), " (checked: a render with it lands at %.1f LUFS, %.1f dBTP)",
+                              trial.qcOutput.integratedLufs, trial.output.truePeakDbtp);
+                text += ": " + advice.text + checked;
+                break;
+            }
+        }
+        report.reasons.push_back(text);
+    }
+    return {};
+}
+
 Failure render(const RenderOptions& o, juce::AudioFormatManager& formats, std::istream& in, std::ostream& out,
                std::ostream& err, bool progressOnTerminal, bool& checkFailed, RenderReport* reportOut = nullptr)
 {
@@ -156,19 +225,22 @@ Failure render(const RenderOptions& o, juce::AudioFormatManager& formats, std::i
         return failure;
 
     const auto limits = render_verdict::limitsFor(o, requestedTarget);
-    bool aimAtRangeEnd = false;
+    NormalizeSearch search(settings, pass, limits, requestedTarget, processor->getEngineSettings().profile);
     if (o.normalize)
-    {
-        NormalizeSearch search(settings, pass, limits, requestedTarget);
         if (auto failure = search.run(output.file, processor, pendingOut, report); failure.failed())
             return failure;
-        aimAtRangeEnd = search.aimAtRangeEnd();
-    }
 
     describeRender(o, input, output, *processor, requestedTarget, report);
     report.trimAuto = o.choosesTrim();
-    checkFailed = render_verdict::judge(o, limits, requestedTarget, processor->getEngineSettings(), aimAtRangeEnd,
-                                        report);
+    checkFailed = render_verdict::judge(o, limits, requestedTarget, report);
+    if (checkFailed || (o.normalize && !report.normalize.landed))
+    {
+        const auto engineSettings = processor->getEngineSettings();
+        const auto reasons = render_verdict::reasonsFor(o, report, limits, limits.targetLufs.value_or(requestedTarget),
+                                                        engineSettings.targetLufs, engineSettings, search.findings());
+        if (auto failure = explain(o, settings, pass, search, limits, reasons, report); failure.failed())
+            return failure;
+    }
     if (auto failure = writeAndReport(o, output, *processor, pendingOut.get(), report, out, err); failure.failed())
         return failure;
     if (reportOut != nullptr)

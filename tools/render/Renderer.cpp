@@ -3,6 +3,7 @@
 #include "HalcyraTidemarkProcessor.h"
 #include "HelperThread.h"
 #include "QcMeter.h"
+#include "ContentProfile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,11 +17,12 @@ struct Extremes
     bool any = false;
     // Samples with the leveler at its Max Cut or Max Boost (within 0.1 dB), or the limiter taking more
     // than 1 dB.
-    int64_t samples = 0, atMaxCut = 0, atMaxBoost = 0, limiting = 0;
+    int64_t samples = 0, atMaxCut = 0, atMaxBoost = 0, limiting = 0, gated = 0;
     double maxCutDb = 12.0, maxBoostDb = 12.0;
 
-    void add(const MeterReadings& m, int blockLength)
+    void add(const MeterReadings& m, int blockLength, bool levelerGated)
     {
+        gated += levelerGated ? blockLength : 0;
         any = true;
         const double leveler = m.levelerGainDb.load();
         samples += blockLength;
@@ -151,7 +153,7 @@ std::string renderProgramme(HalcyraTidemarkProcessor& processor, const RenderSou
             juce::AudioBuffer<float> block(buffer.getArrayOfWritePointers(), numChannels, offset, blockLength);
             processor.processBlock(block, midi);
             processed += blockLength;
-            extremes.add(m, blockLength);
+            extremes.add(m, blockLength, processor.engine.getLeveler().isGated());
 
             while (nextEntry < seriesLength && processed >= static_cast<int64_t>(nextEntry + 1) * hop)
             {
@@ -209,7 +211,10 @@ std::string renderProgramme(HalcyraTidemarkProcessor& processor, const RenderSou
         report.levelerAtMaxCutShare = share(extremes.atMaxCut);
         report.levelerAtMaxBoostShare = share(extremes.atMaxBoost);
         report.limiterActiveShare = share(extremes.limiting);
+        report.levelerGatedShare = share(extremes.gated);
     }
+    const auto settings = processor.getEngineSettings();
+    report.levelerGateLufs = ContentProfile::forIndex(settings.profile).gateLufs(settings.targetLufs);
     report.binauralIntegratedLufs = m.binauralIntegratedLufs.load();
     report.binauralGapLu = m.binauralGapLu.load();
     report.binauralGapValid = m.binauralGapValid.load() != 0;
