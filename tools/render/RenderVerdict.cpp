@@ -121,7 +121,11 @@ std::vector<Reason> reasonsFor(const RenderOptions& o, const RenderReport& r, co
                                    profile.gateFloorLufs, 100.0 * r.levelerGatedShare, entered),
                            loudnessCriteria, trimAdvice});
     }
-    if (rendered && high && r.levelerAtMaxCutShare > 0.5)
+    // At its limit for most of the programme, or reaching it where the target asks for more than it has.
+    const bool atMaxCut = r.levelerAtMaxCutShare > 0.5 || (-wanted > settings.maxCut && r.levelerMinDb <= -settings.maxCut + 0.1);
+    const bool atMaxBoost =
+        r.levelerAtMaxBoostShare > 0.5 || (wanted > settings.maxBoost && r.levelerMaxDb >= settings.maxBoost - 0.1);
+    if (rendered && high && atMaxCut)
     {
         const double raise = std::ceil(-wanted + 0.5);
         Reason reason{printed("the leveler sat at its Max Cut of %.0f dB for %.0f %% of the programme; it needed about "
@@ -136,7 +140,7 @@ std::vector<Reason> reasonsFor(const RenderOptions& o, const RenderReport& r, co
         reason.advice.insert(reason.advice.end(), trimAdvice.begin(), trimAdvice.end());
         reasons.push_back(reason);
     }
-    if (rendered && low && r.levelerAtMaxBoostShare > 0.5)
+    if (rendered && low && atMaxBoost)
     {
         const double raise = std::ceil(wanted + 0.5);
         Reason reason{printed("the leveler sat at its Max Boost of %.0f dB for %.0f %% of the programme; it needed "
