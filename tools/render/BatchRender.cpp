@@ -1,6 +1,7 @@
 #include "BatchRender.h"
 
 #include "AudioFileIo.h"
+#include "HtmlReport.h"
 #include "TerminalLine.h"
 
 #include <juce_core/juce_core.h>
@@ -136,6 +137,14 @@ int run(const RenderOptions& o, const FileRenderer& renderFile, std::ostream& ou
             return fail("cannot write --summary " + quoted(summaryFile) + ": its folder does not exist");
     }
 
+    juce::File reportIndex;
+    if (!o.reportFile.empty())
+    {
+        reportIndex = cwd.getChildFile(juce::String::fromUTF8(o.reportFile.c_str()));
+        if (!reportIndex.getParentDirectory().isDirectory())
+            return fail("cannot write --report " + quoted(reportIndex) + ": its folder does not exist");
+    }
+
     const auto all = listAudioFiles(inDir.getFullPathName().toStdString());
     const auto [begin, end] = shardRange(all.size(), o.shardIndex, o.shardCount);
     std::vector<Row> rows(end - begin);
@@ -167,6 +176,8 @@ int run(const RenderOptions& o, const FileRenderer& renderFile, std::ostream& ou
                 fileOptions.quiet = true;
                 fileOptions.inputPath = inFile.getFullPathName().toStdString();
                 fileOptions.outputPath = outFile.getFullPathName().toStdString();
+                if (!o.reportFile.empty())
+                    fileOptions.reportFile = fileOptions.outputPath + ".html"; // beside its output
                 const auto outcome = renderFile(fileOptions, row.report);
                 row.status = outcome.code == 0 ? "rendered" : outcome.code == exitCheckFailed ? "check failed" : "error";
                 row.error = outcome.error;
@@ -236,6 +247,26 @@ int run(const RenderOptions& o, const FileRenderer& renderFile, std::ostream& ou
         juce::TemporaryFile temporary(summaryFile);
         if (!temporary.getFile().replaceWithData(text.data(), text.size()) || !temporary.overwriteTargetFileWithTemporary())
             return fail("cannot write --summary " + quoted(summaryFile));
+    }
+    if (reportIndex != juce::File())
+    {
+        std::vector<html_report::IndexRow> index;
+        for (const auto& r : rows)
+        {
+            const auto page = outDir.getChildFile(juce::String::fromUTF8((r.output + ".html").c_str()));
+            index.push_back({r.input, r.output, r.status, r.error,
+                             page.existsAsFile() ? page.getRelativePathFrom(reportIndex.getParentDirectory())
+                                                       .replaceCharacter('\\', '/')
+                                                       .toStdString()
+                                                 : std::string(),
+                             rendered(r) ? &r.report : nullptr});
+        }
+        const auto html = html_report::forBatch(inDir.getFullPathName().toStdString() + " \u2192 " +
+                                                    outDir.getFullPathName().toStdString(),
+                                                index, html_report::nowUtc());
+        juce::TemporaryFile temporary(reportIndex);
+        if (!temporary.getFile().replaceWithData(html.data(), html.size()) || !temporary.overwriteTargetFileWithTemporary())
+            return fail("cannot write --report " + quoted(reportIndex));
     }
     if (errors > 0)
         return exitFailed;

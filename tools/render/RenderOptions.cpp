@@ -328,6 +328,16 @@ ParseResult parseArguments(const std::vector<std::string>& args)
             value(o.plotFile);
             continue;
         }
+        if (arg == "--report")
+        {
+            if (value(o.reportFile))
+            {
+                const juce::String lower = juce::String(o.reportFile).toLowerCase();
+                if (!lower.endsWith(".html") && !lower.endsWith(".htm"))
+                    error = "--report writes an .html file, got " + inQuotes(o.reportFile);
+            }
+            continue;
+        }
         if (arg == "--generate-demo")
         {
             value(o.demoFile);
@@ -585,6 +595,8 @@ Output:
   --block N              block size in samples (default 512)
   --json FILE            write the report as JSON (- for stdout)
   --plot FILE.png        draw input and output short-term loudness against time
+  --report FILE.html     write the QC report: one self-contained page to hand over or print (in a
+                         batch: FILE.html indexes every file's report, written beside its output)
   --quiet                no progress line
 
   tidemark-render --generate-demo FILE.wav [--seconds 60] [--channels 2] [--rate 48000]

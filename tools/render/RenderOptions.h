@@ -34,6 +34,7 @@ struct RenderOptions
     bool quiet = false;
     bool help = false;
     std::string stateFile, saveStateFile, jsonFile, plotFile;
+    std::string reportFile; // --report FILE.html: the QC report (in a batch: the index page)
     std::vector<ParameterSetting> settings; // in command-line order; later ones win
 
     // Quality control: a delivery spec and criteria that override or extend it.

@@ -81,6 +81,15 @@ struct RenderReport
         std::vector<Pass> history;
     } normalize;
 
+    // For the QC report: the files as written (bytes, SHA-256 in hex; -1 and "" when unknown), when the
+    // render finished (UTC, ISO 8601) and the tool's version.
+    struct FileFacts
+    {
+        int64_t bytes = -1;
+        std::string sha256;
+    } inputFile, outputFile;
+    std::string renderedAtUtc, toolVersion;
+
     // Why the output missed its target or failed a check, as far as the tool can tell: one line each.
     std::vector<std::string> reasons;
 

@@ -233,7 +233,8 @@ Failure chooseOutput(const RenderOptions& o, juce::AudioFormatManager& formats, 
         const char* ext;
     };
     const SideOutput sideOutputs[] = {
-        {o.jsonFile, "--json", ""}, {o.plotFile, "--plot", "png"}, {o.saveStateFile, "--save-state", ""}};
+        {o.jsonFile, "--json", ""}, {o.plotFile, "--plot", "png"}, {o.saveStateFile, "--save-state", ""},
+        {o.reportFile, "--report", ""}};
     for (const auto& [path, what, ext] : sideOutputs)
     {
         if (path.empty() || (path == "-" && std::string(what) == "--json"))

@@ -5,6 +5,7 @@
 #include "ChannelMapping.h"
 #include "DemoProgramme.h"
 #include "HalcyraTidemarkProcessor.h"
+#include "HtmlReport.h"
 #include "LoudnessPlot.h"
 #include "NormalizeSearch.h"
 #include "RenderOptions.h"
@@ -13,6 +14,7 @@
 #include "RenderVerdict.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_cryptography/juce_cryptography.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,9 +53,20 @@ std::string writeDemo(const RenderOptions& o, juce::AudioFormatManager& formats)
 
 // The side outputs (JSON, plot, state) staged beside their targets, OUT committed (or copied to standard
 // output), then everything renamed into place, and the readable report printed.
-Failure writeAndReport(const RenderOptions& o, const RenderOutput& output, HalcyraTidemarkProcessor& processor,
-                       PendingFile* pendingOut, const RenderReport& report, std::ostream& out, std::ostream& err)
+Failure writeAndReport(const RenderOptions& o, const RenderInput& input, const RenderOutput& output,
+                       HalcyraTidemarkProcessor& processor, PendingFile* pendingOut, RenderReport& report,
+                       std::ostream& out, std::ostream& err)
 {
+    report.renderedAtUtc = html_report::nowUtc();
+    report.toolVersion = JucePlugin_VersionString;
+    if (!o.reportFile.empty())
+    {
+        // The files as they are handed over: the input as read, OUT as it will be renamed into place.
+        auto facts = [](const juce::File& f) { return RenderReport::FileFacts{f.getSize(), juce::SHA256(f).toHexString().toStdString()}; };
+        report.inputFile = facts(input.file);
+        if (pendingOut != nullptr)
+            report.outputFile = facts(pendingOut->temporary());
+    }
     const auto json = o.jsonFile.empty() ? std::string() : reportToJson(report);
     std::vector<std::unique_ptr<PendingFile>> pending;
     auto stage = [&](const std::string& path, const void* data, size_t size) -> std::string
@@ -77,6 +90,12 @@ Failure writeAndReport(const RenderOptions& o, const RenderOutput& output, Halcy
         juce::MemoryOutputStream png;
         juce::PNGImageFormat().writeImageToStream(loudness_plot::draw(report), png);
         if (auto problem = stage(o.plotFile, png.getData(), png.getDataSize()); !problem.empty())
+            return {exitFailed, problem};
+    }
+    if (!o.reportFile.empty())
+    {
+        const auto html = html_report::forRender(report);
+        if (auto problem = stage(o.reportFile, html.data(), html.size()); !problem.empty())
             return {exitFailed, problem};
     }
     if (!o.saveStateFile.empty())
@@ -241,7 +260,7 @@ Failure render(const RenderOptions& o, juce::AudioFormatManager& formats, std::i
         if (auto failure = explain(o, settings, pass, search, limits, reasons, report); failure.failed())
             return failure;
     }
-    if (auto failure = writeAndReport(o, output, *processor, pendingOut.get(), report, out, err); failure.failed())
+    if (auto failure = writeAndReport(o, input, output, *processor, pendingOut.get(), report, out, err); failure.failed())
         return failure;
     if (reportOut != nullptr)
         *reportOut = std::move(report);
