@@ -65,6 +65,8 @@ target_link_libraries(HalcyraTidemark
         TidemarkFonts
         juce::juce_audio_utils
         juce::juce_audio_formats
+        # SHA-256 checksums in tidemark-render's QC report
+        juce::juce_cryptography
     PUBLIC
         tidemark_engine
         tidemark_platform

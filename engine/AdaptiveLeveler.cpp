@@ -168,7 +168,7 @@ void AdaptiveLeveler::decide(double gatePower, bool flooredIsBelow, int32_t n, f
 void AdaptiveLeveler::computeGains(const double* powers, float* gainsDb, int32_t count)
 {
     // The gate threshold follows the settings, which change only between calls.
-    const double gateLufs = std::max(targetLufs - profile.gateOffsetLu, profile.gateFloorLufs);
+    const double gateLufs = profile.gateLufs(targetLufs);
     if (enabled && (gateLufs != cachedGateLufs || cachedGatePower < 0.0))
     {
         cachedGateLufs = gateLufs;

@@ -20,4 +20,10 @@ struct ContentProfile
     // Row of a "profile" index: 0 Live, 1 Speech, 2 Broadcast, 3 Music, 4 Universal; anything else is
     // Universal.
     static const ContentProfile& forIndex(int32_t index);
+
+    // The leveler's gate for a target: gateOffsetLu under it, never below gateFloorLufs.
+    double gateLufs(double targetLufs) const
+    {
+        return targetLufs - gateOffsetLu < gateFloorLufs ? gateFloorLufs : targetLufs - gateOffsetLu;
+    }
 };

@@ -356,8 +356,9 @@ TEST_F(RenderDelivery, NormalizeLandsTheTruePeakToo)
     writeFile(dir.getChildFile("noise.wav"), format("wav"), noise, fs, 24);
 
     const double maxPeak = -1.5;
+    // Untrimmed (--trim 0): the automatic trim would take this noise 5 dB down, under the ceiling.
     const auto run = runTool({"noise.wav", "out.wav", "--spec", "streaming", "--max-true-peak", "-1.5", "--normalize",
-                              "--quiet", "--json", "r.json"},
+                              "--trim", "0", "--quiet", "--json", "r.json"},
                              dir);
     const auto report = juce::JSON::parse(dir.getChildFile("r.json"));
     const auto* history = report["normalize"]["history"].getArray();
@@ -402,7 +403,8 @@ TEST_F(RenderDelivery, FailedChecksNameTheirReason)
         std::vector<std::string> extra;
         std::string reason;
     } cases[] = {
-        {"hot.wav", {"--normalize"}, "raise --max-cut to " + std::to_string(neededCut)},
+        // Untrimmed: the automatic trim would bring it within the leveler's range.
+        {"hot.wav", {"--normalize", "--trim", "0"}, "raise --max-cut to " + std::to_string(neededCut)},
         {"short.wav", {}, "integrated loudness needs at least 0.4 s"},
     };
     for (const auto& c : cases)

@@ -351,9 +351,9 @@ TEST(Batch, CsvSummaryQuotesFieldsPerRfc4180)
     awkward.status = "error";
     awkward.error = "cannot read \"b/x.wav\": no such file";
     EXPECT_EQ(batch_render::toCsv({plain, awkward}),
-              "input,output,status,input_lufs,output_lufs,output_true_peak_dbtp,passes,verdict,error\r\n"
-              "a/take 1.wav,a/take 1.wav,skipped,,,,,,\r\n"
+              "input,output,status,input_lufs,output_lufs,output_true_peak_dbtp,passes,verdict,error,trim_db\r\n"
+              "a/take 1.wav,a/take 1.wav,skipped,,,,,,,\r\n"
               "\"b/\"\"quoted\"\", with comma.wav\",\"b/line\nbreak.wav\",error,,,,,,"
-              "\"cannot read \"\"b/x.wav\"\": no such file\"\r\n");
-    EXPECT_EQ(batch_render::toCsv({plain}, false), "a/take 1.wav,a/take 1.wav,skipped,,,,,,\r\n");
+              "\"cannot read \"\"b/x.wav\"\": no such file\",\r\n");
+    EXPECT_EQ(batch_render::toCsv({plain}, false), "a/take 1.wav,a/take 1.wav,skipped,,,,,,,\r\n");
 }

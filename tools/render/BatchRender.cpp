@@ -1,6 +1,7 @@
 #include "BatchRender.h"
 
 #include "AudioFileIo.h"
+#include "HtmlReport.h"
 #include "TerminalLine.h"
 
 #include <juce_core/juce_core.h>
@@ -59,7 +60,7 @@ juce::var utf8(const std::string& s) { return juce::String::fromUTF8(s.c_str(), 
 
 struct Columns
 {
-    std::string inputLufs, outputLufs, outputTruePeak, passes, verdict;
+    std::string inputLufs, outputLufs, outputTruePeak, passes, verdict, trim;
 };
 
 Columns columnsOf(const Row& r)
@@ -72,6 +73,7 @@ Columns columnsOf(const Row& r)
     c.outputTruePeak = figure(r.report.output.truePeakDbtp, -240.0);
     c.passes = r.report.normalize.used ? std::to_string(r.report.normalize.passes) : "1";
     c.verdict = verdictText(r);
+    c.trim = figure(r.report.trimDb, -1e9);
     return c;
 }
 
@@ -135,6 +137,14 @@ int run(const RenderOptions& o, const FileRenderer& renderFile, std::ostream& ou
             return fail("cannot write --summary " + quoted(summaryFile) + ": its folder does not exist");
     }
 
+    juce::File reportIndex;
+    if (!o.reportFile.empty())
+    {
+        reportIndex = cwd.getChildFile(juce::String::fromUTF8(o.reportFile.c_str()));
+        if (!reportIndex.getParentDirectory().isDirectory())
+            return fail("cannot write --report " + quoted(reportIndex) + ": its folder does not exist");
+    }
+
     const auto all = listAudioFiles(inDir.getFullPathName().toStdString());
     const auto [begin, end] = shardRange(all.size(), o.shardIndex, o.shardCount);
     std::vector<Row> rows(end - begin);
@@ -166,6 +176,8 @@ int run(const RenderOptions& o, const FileRenderer& renderFile, std::ostream& ou
                 fileOptions.quiet = true;
                 fileOptions.inputPath = inFile.getFullPathName().toStdString();
                 fileOptions.outputPath = outFile.getFullPathName().toStdString();
+                if (!o.reportFile.empty())
+                    fileOptions.reportFile = fileOptions.outputPath + ".html"; // beside its output
                 const auto outcome = renderFile(fileOptions, row.report);
                 row.status = outcome.code == 0 ? "rendered" : outcome.code == exitCheckFailed ? "check failed" : "error";
                 row.error = outcome.error;
@@ -212,12 +224,13 @@ int run(const RenderOptions& o, const FileRenderer& renderFile, std::ostream& ou
         out << "  shard " << o.shardIndex << " of " << o.shardCount << ": files " << begin + 1 << " to " << end
             << " of " << all.size() << "\n";
     out << "\n  " << pad("file", 40, false) << pad("in LUFS", 9, true) << pad("out LUFS", 10, true)
-        << pad("out dBTP", 10, true) << pad("passes", 8, true) << "  verdict  status\n";
+        << pad("out dBTP", 10, true) << pad("passes", 8, true) << pad("trim dB", 9, true) << "  verdict  status\n";
     for (const auto& r : rows)
     {
         const auto c = columnsOf(r);
         out << "  " << pad(r.input, 40, false) << pad(c.inputLufs, 9, true) << pad(c.outputLufs, 10, true)
-            << pad(c.outputTruePeak, 10, true) << pad(c.passes, 8, true) << "  " << pad(c.verdict, 7, false) << "  "
+            << pad(c.outputTruePeak, 10, true) << pad(c.passes, 8, true) << pad(c.trim, 9, true) << "  "
+            << pad(c.verdict, 7, false) << "  "
             << r.status << (r.error.empty() ? "" : ": " + r.error) << "\n";
         renderedCount += r.status == "rendered" ? 1u : 0u;
         skipped += r.status == "skipped" ? 1u : 0u;
@@ -234,6 +247,26 @@ int run(const RenderOptions& o, const FileRenderer& renderFile, std::ostream& ou
         juce::TemporaryFile temporary(summaryFile);
         if (!temporary.getFile().replaceWithData(text.data(), text.size()) || !temporary.overwriteTargetFileWithTemporary())
             return fail("cannot write --summary " + quoted(summaryFile));
+    }
+    if (reportIndex != juce::File())
+    {
+        std::vector<html_report::IndexRow> index;
+        for (const auto& r : rows)
+        {
+            const auto page = outDir.getChildFile(juce::String::fromUTF8((r.output + ".html").c_str()));
+            index.push_back({r.input, r.output, r.status, r.error,
+                             page.existsAsFile() ? page.getRelativePathFrom(reportIndex.getParentDirectory())
+                                                       .replaceCharacter('\\', '/')
+                                                       .toStdString()
+                                                 : std::string(),
+                             rendered(r) ? &r.report : nullptr});
+        }
+        const auto html = html_report::forBatch(inDir.getFullPathName().toStdString() + " \u2192 " +
+                                                    outDir.getFullPathName().toStdString(),
+                                                index, html_report::nowUtc());
+        juce::TemporaryFile temporary(reportIndex);
+        if (!temporary.getFile().replaceWithData(html.data(), html.size()) || !temporary.overwriteTargetFileWithTemporary())
+            return fail("cannot write --report " + quoted(reportIndex));
     }
     // The table says which; standard error says it in one line.
     if (errors > 0)
@@ -260,14 +293,15 @@ std::string toCsv(const std::vector<Row>& rows, bool header)
         return q + "\"";
     };
     std::string csv =
-        header ? "input,output,status,input_lufs,output_lufs,output_true_peak_dbtp,passes,verdict,error\r\n" : "";
+        header ? "input,output,status,input_lufs,output_lufs,output_true_peak_dbtp,passes,verdict,error,trim_db\r\n"
+               : "";
     for (const auto& r : rows)
     {
         const auto c = columnsOf(r);
         for (const auto& value : {r.input, r.output, r.status, c.inputLufs, c.outputLufs, c.outputTruePeak, c.passes,
                                   c.verdict})
             csv += field(value) + ",";
-        csv += field(r.error) + "\r\n";
+        csv += field(r.error) + "," + field(c.trim) + "\r\n";
     }
     return csv;
 }
@@ -287,6 +321,7 @@ std::string toJson(const std::vector<Row>& rows)
         o->setProperty("outputTruePeakDbtp", optionalNumber(c.outputTruePeak));
         o->setProperty("passes", c.passes.empty() ? juce::var() : juce::var(std::stoi(c.passes)));
         o->setProperty("verdict", c.verdict.empty() ? juce::var() : utf8(c.verdict));
+        o->setProperty("trimDb", optionalNumber(c.trim));
         o->setProperty("error", r.error.empty() ? juce::var() : utf8(r.error));
         list.add(juce::var(o));
     }

@@ -80,6 +80,9 @@ struct NamedSwitch
     const char* id;
 };
 
+// A trim past this is a wrong file, not a quiet one.
+constexpr double maxTrimDb = 60.0;
+
 const NamedSwitch namedSwitches[] = {{"--de-clip", parameter_ids::deClip},
                                      {"--binaural-guard", parameter_ids::binauralGuard}};
 
@@ -272,6 +275,26 @@ ParseResult parseArguments(const std::vector<std::string>& args)
             o.normalize = true;
             continue;
         }
+        if (arg == "--trim")
+        {
+            std::string text;
+            if (!value(text))
+                continue;
+            double db = 0;
+            if (text == "auto")
+            {
+                o.trimAuto = true;
+                o.trimDb.reset();
+            }
+            else if (parseNumber(text, db) && std::abs(db) <= maxTrimDb)
+            {
+                o.trimAuto = false;
+                o.trimDb = db;
+            }
+            else
+                error = "--trim needs auto or a gain in dB from -60 to 60, got " + inQuotes(text);
+            continue;
+        }
         if (arg == "--batch")
         {
             o.batch = true;
@@ -392,6 +415,16 @@ ParseResult parseArguments(const std::vector<std::string>& args)
         if (arg == "--plot")
         {
             value(o.plotFile);
+            continue;
+        }
+        if (arg == "--report")
+        {
+            if (value(o.reportFile))
+            {
+                const juce::String lower = juce::String(o.reportFile).toLowerCase();
+                if (!lower.endsWith(".html") && !lower.endsWith(".htm"))
+                    error = "--report writes an .html file, got " + inQuotes(o.reportFile);
+            }
             continue;
         }
         if (arg == "--generate-demo")
@@ -548,6 +581,8 @@ ParseResult parseArguments(const std::vector<std::string>& args)
     {
         if (o.normalize)
             error = "--measure writes no audio: it cannot be combined with --normalize";
+        else if (o.trimDb || o.trimAuto)
+            error = "--measure reads the input as it is: --trim is for renders";
         else if (positional.size() != 1)
             error = positional.empty() ? "--measure needs an input file (tidemark-render --measure IN [options])"
                                        : "--measure takes only IN, got " + inQuotes(positional[1]);
@@ -635,7 +670,10 @@ SPECS
   --normalize            render again from the start with the target re-aimed by the miss (as a Custom
                          target) and the ceiling lowered by a true peak's excess, up to four passes,
                          until the output is within 0.1 LU of the target and under the peak maximum;
-                         keeps the best pass and fails the check when none lands
+                         keeps the best pass and fails the check when none lands; the input is
+                         trimmed to the target first (--trim auto) unless --trim says otherwise
+  --trim DB|auto         a static gain on the input before the plug-in, -60 to 60 dB; auto: from the
+                         input's integrated loudness to the target (default with --normalize); 0: none
 
   tidemark-render --batch IN_DIR OUT_DIR [options] [--jobs N] [--overwrite] [--shard K/N]
                   [--summary FILE.csv|FILE.json]
@@ -657,6 +695,8 @@ Output:
   --block N              block size in samples (default 512)
   --json FILE            write the report as JSON (- for stdout)
   --plot FILE.png        draw input and output short-term loudness against time
+  --report FILE.html     write the QC report: one self-contained page to hand over or print (in a
+                         batch: FILE.html indexes every file's report, written beside its output)
   --quiet                no progress line
 
   tidemark-render --live IN OUT [settings] [--raw FORMAT:RATE:CHANNELS] [--raw-out FORMAT]

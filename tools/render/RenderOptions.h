@@ -34,6 +34,7 @@ struct RenderOptions
     bool quiet = false;
     bool help = false;
     std::string stateFile, saveStateFile, jsonFile, plotFile;
+    std::string reportFile; // --report FILE.html: the QC report (in a batch: the index page)
     std::vector<ParameterSetting> settings; // in command-line order; later ones win
 
     // Quality control: a delivery spec and criteria that override or extend it.
@@ -41,6 +42,12 @@ struct RenderOptions
     std::optional<double> tolerance, maxTruePeak, maxLoudnessRange, maxShortTerm;
     bool normalize = false; // re-render until the output lands on the target
     bool measure = false;   // --measure IN: report the input's loudness, write no audio
+
+    // --trim DB: a static gain on the input before the plug-in; --trim auto chooses it from the input's
+    // integrated loudness to the target, the default with --normalize.
+    std::optional<double> trimDb;
+    bool trimAuto = false;
+    bool choosesTrim() const { return trimAuto || (normalize && !trimDb); }
 
     // --batch IN_DIR OUT_DIR: every audio file under IN_DIR to the same relative path under OUT_DIR.
     bool batch = false;

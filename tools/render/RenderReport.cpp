@@ -188,12 +188,15 @@ std::string reportToJson(const RenderReport& r)
                           {"limiterMinDb", numberVar(r.limiterMinDb)},
                           {"levelerAtMaxCutShare", numberVar(r.levelerAtMaxCutShare)},
                           {"levelerAtMaxBoostShare", numberVar(r.levelerAtMaxBoostShare)},
-                          {"limiterActiveShare", numberVar(r.limiterActiveShare)}})},
+                          {"limiterActiveShare", numberVar(r.limiterActiveShare)},
+                          {"levelerGatedShare", numberVar(r.levelerGatedShare)},
+                          {"levelerGateLufs", lufsVar(r.levelerGateLufs)}})},
         {"binaural", object({{"integratedLufs", lufsVar(r.binauralIntegratedLufs)},
                              {"gapLu", numberVar(r.binauralGapLu)},
                              {"gapValid", r.binauralGapValid}})},
         {"outputBits", r.measureOnly ? juce::var() : r.outputFloat ? juce::var("float") : juce::var(r.outputBits)},
         {"dither", r.measureOnly ? juce::var() : text(r.dither)},
+        {"trim", r.measureOnly ? juce::var() : object({{"gainDb", numberVar(r.trimDb)}, {"auto", r.trimAuto}})},
         {"normalize", r.normalize.used ? object({{"passes", r.normalize.passes},
                                                  {"keptPass", r.normalize.keptPass},
                                                  {"lastPassTargetLufs", numberVar(r.normalize.lastPassTargetLufs)},
@@ -241,6 +244,19 @@ std::string reportToTable(const RenderReport& r)
         }
         o << item;
         column += item.size();
+    }
+    if (!r.measureOnly && (r.trimAuto || r.trimDb != 0.0))
+    {
+        std::snprintf(line, sizeof(line), "\n  trim       %+.2f dB", r.trimDb);
+        o << line;
+        if (r.trimAuto && !silentLufs(r.qcInput.integratedLufs) && r.qcInput.integratedLufs > -70.0)
+        {
+            std::snprintf(line, sizeof(line), " before the plug-in (auto: the input's %.1f LUFS to the %.1f LUFS target)",
+                          r.qcInput.integratedLufs, r.targetLufs);
+            o << line;
+        }
+        else
+            o << (r.trimAuto ? " (auto: nothing above the -70 LUFS gate to trim from)" : " before the plug-in (--trim)");
     }
     o << "\n\n";
     std::string text = o.str();

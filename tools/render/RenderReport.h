@@ -42,6 +42,8 @@ struct RenderReport
     // Share of the programme with the leveler at its Max Cut or Max Boost, and with the limiter taking more
     // than 1 dB (0 to 1).
     double levelerAtMaxCutShare = 0.0, levelerAtMaxBoostShare = 0.0, limiterActiveShare = 0.0;
+    // Share of the programme with the leveler's gate shut (the programme under it), and the gate's level.
+    double levelerGatedShare = 0.0, levelerGateLufs = -120.0;
 
     double binauralIntegratedLufs = -120.0, binauralGapLu = 0.0;
     bool binauralGapValid = false;
@@ -57,6 +59,10 @@ struct RenderReport
     bool outputFloat = false;
     std::string dither = "none"; // "tpdf" or "none"
     double targetLufs = -23.0, ceilingDbtp = -1.0;
+    // The static gain on the input before the plug-in; trimAuto: chosen from the input's integrated
+    // loudness (the QC meter's) to the target.
+    double trimDb = 0.0;
+    bool trimAuto = false;
     bool measureOnly = false; // --measure: no output, the gain stages off
 
     // --normalize: passes run, the pass whose output was kept, the custom target of the last pass, and each
@@ -64,6 +70,7 @@ struct RenderReport
     struct Pass
     {
         double targetLufs, ceilingDbtp, outputLufs, outputTruePeakDbtp;
+        double levelerGatedShare = 0.0;
     };
     struct Normalize
     {
@@ -73,6 +80,15 @@ struct RenderReport
         bool landed = false;
         std::vector<Pass> history;
     } normalize;
+
+    // For the QC report: the files as written (bytes, SHA-256 in hex; -1 and "" when unknown), when the
+    // render finished (UTC, ISO 8601) and the tool's version.
+    struct FileFacts
+    {
+        int64_t bytes = -1;
+        std::string sha256;
+    } inputFile, outputFile;
+    std::string renderedAtUtc, toolVersion;
 
     // Why the output missed its target or failed a check, as far as the tool can tell: one line each.
     std::vector<std::string> reasons;

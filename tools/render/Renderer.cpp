@@ -3,6 +3,7 @@
 #include "HalcyraTidemarkProcessor.h"
 #include "HelperThread.h"
 #include "QcMeter.h"
+#include "ContentProfile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,11 +17,12 @@ struct Extremes
     bool any = false;
     // Samples with the leveler at its Max Cut or Max Boost (within 0.1 dB), or the limiter taking more
     // than 1 dB.
-    int64_t samples = 0, atMaxCut = 0, atMaxBoost = 0, limiting = 0;
+    int64_t samples = 0, atMaxCut = 0, atMaxBoost = 0, limiting = 0, gated = 0;
     double maxCutDb = 12.0, maxBoostDb = 12.0;
 
-    void add(const MeterReadings& m, int blockLength)
+    void add(const MeterReadings& m, int blockLength, bool levelerGated)
     {
+        gated += levelerGated ? blockLength : 0;
         any = true;
         const double leveler = m.levelerGainDb.load();
         samples += blockLength;
@@ -63,6 +65,8 @@ std::string renderProgramme(HalcyraTidemarkProcessor& processor, const RenderSou
     inputQc.prepare(fs, processor.speakerWeights);
     outputQc.prepare(fs, processor.speakerWeights);
 
+    const float trimGain = static_cast<float>(std::pow(10.0, source.trimDb / 20.0));
+
     const int64_t length = source.lengthSamples;
     const int64_t total = length + latency;
     // The meters step every llround(fs * 0.1) samples; sample the series right after each step.
@@ -101,6 +105,8 @@ std::string renderProgramme(HalcyraTidemarkProcessor& processor, const RenderSou
         }
         channel_mapping::fileToProcessor(mapping, fileIn, 0, buffer, 0, fromFile);
         inputQc.add(buffer, 0, fromFile);
+        if (trimGain != 1.0f)
+            buffer.applyGain(0, fromFile, trimGain);
         read += fromFile;
     };
     auto drain = [&](int64_t k)
@@ -147,7 +153,7 @@ std::string renderProgramme(HalcyraTidemarkProcessor& processor, const RenderSou
             juce::AudioBuffer<float> block(buffer.getArrayOfWritePointers(), numChannels, offset, blockLength);
             processor.processBlock(block, midi);
             processed += blockLength;
-            extremes.add(m, blockLength);
+            extremes.add(m, blockLength, processor.engine.getLeveler().isGated());
 
             while (nextEntry < seriesLength && processed >= static_cast<int64_t>(nextEntry + 1) * hop)
             {
@@ -178,8 +184,17 @@ std::string renderProgramme(HalcyraTidemarkProcessor& processor, const RenderSou
     report.channels = numChannels;
     report.lengthSamples = length;
     report.latencySamples = latency;
-    report.input = {m.inIntegratedLufs.load(), m.inLoudnessRangeLu.load(), extremes.inMomentary,
-                    extremes.inShortTerm, m.inTruePeakDbtp.load()};
+    // The plug-in's input meter read the trimmed programme: its figures less the trim are the programme's.
+    const auto untrimmed = [&](double reading, double floor)
+    { return reading > floor + 0.001 ? reading - source.trimDb : reading; };
+    report.input = {untrimmed(m.inIntegratedLufs.load(), -120.0), m.inLoudnessRangeLu.load(),
+                    untrimmed(extremes.inMomentary, -120.0), untrimmed(extremes.inShortTerm, -120.0),
+                    untrimmed(m.inTruePeakDbtp.load(), -240.0)};
+    if (source.trimDb != 0.0)
+        for (auto* series : {&report.inMomentaryLufs, &report.inShortTermLufs})
+            for (auto& v : *series)
+                v = static_cast<float>(untrimmed(v, -120.0));
+    report.trimDb = source.trimDb;
     report.output = {m.outIntegratedLufs.load(), m.outLoudnessRangeLu.load(), extremes.outMomentary,
                      extremes.outShortTerm, m.outTruePeakDbtp.load()};
     report.qcInput = {inputQc.integratedLufs(), inputQc.loudnessRangeLu(), inputQc.maxMomentaryLufs(),
@@ -196,11 +211,45 @@ std::string renderProgramme(HalcyraTidemarkProcessor& processor, const RenderSou
         report.levelerAtMaxCutShare = share(extremes.atMaxCut);
         report.levelerAtMaxBoostShare = share(extremes.atMaxBoost);
         report.limiterActiveShare = share(extremes.limiting);
+        report.levelerGatedShare = share(extremes.gated);
     }
+    const auto settings = processor.getEngineSettings();
+    report.levelerGateLufs = ContentProfile::forIndex(settings.profile).gateLufs(settings.targetLufs);
     report.binauralIntegratedLufs = m.binauralIntegratedLufs.load();
     report.binauralGapLu = m.binauralGapLu.load();
     report.binauralGapValid = m.binauralGapValid.load() != 0;
     report.hopSeconds = 0.1;
+    return {};
+}
+
+std::string measureProgramme(HalcyraTidemarkProcessor& processor, const RenderSource& source, QcFigures& figures)
+{
+    const auto& mapping = source.mapping;
+    if (!mapping.ok())
+        return mapping.error;
+    const int numChannels = static_cast<int>(mapping.processorChannel.size());
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(mapping.processorLayout);
+    layout.outputBuses.add(mapping.processorLayout);
+    if (!processor.setBusesLayout(layout))
+        return "the plug-in does not accept the " + channel_mapping::layoutName(numChannels) + " layout";
+    // prepare sets the channels' loudness weights from the layout.
+    processor.setRateAndBufferSizeDetails(source.sampleRate, 512);
+    processor.prepareToPlay(source.sampleRate, 512);
+    QcMeter qc;
+    qc.prepare(source.sampleRate, processor.speakerWeights);
+    processor.releaseResources();
+    constexpr int chunk = 32768;
+    juce::AudioBuffer<float> fileIn(numChannels, chunk), ordered(numChannels, chunk);
+    for (int64_t done = 0; done < source.lengthSamples; done += chunk)
+    {
+        const int n = static_cast<int>(std::min<int64_t>(chunk, source.lengthSamples - done));
+        if (!source.read(fileIn, n))
+            return "read error";
+        channel_mapping::fileToProcessor(mapping, fileIn, 0, ordered, 0, n);
+        qc.add(ordered, 0, n);
+    }
+    figures = {qc.integratedLufs(), qc.loudnessRangeLu(), qc.maxMomentaryLufs(), qc.maxShortTermLufs()};
     return {};
 }
 

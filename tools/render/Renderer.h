@@ -20,6 +20,9 @@ struct RenderSource
     double sampleRate = 48000.0;
     int64_t lengthSamples = 0;
     channel_mapping::Mapping mapping;
+    // A static gain on the input before the plug-in (the input trim). The report's input figures are the
+    // programme's own, before it.
+    double trimDb = 0.0;
     // Fills numSamples samples of every file channel (from sample 0 of dest) with the next part of the
     // programme; returns false on a read error.
     std::function<bool(juce::AudioBuffer<float>& dest, int numSamples)> read;
@@ -35,6 +38,10 @@ using RenderProgress = std::function<void(double)>;
 // Returns an error message, or "" with report filled (readings, gains, series, latency, length).
 std::string renderProgramme(HalcyraTidemarkProcessor& processor, const RenderSource& source, int blockSize,
                             const RenderSink& sink, const RenderProgress& progress, RenderReport& report);
+
+// The QC meter's figures of the programme itself, read through once with the loudness weights of the
+// processor's channels for its layout (nothing is processed); returns an error message or "".
+std::string measureProgramme(HalcyraTidemarkProcessor& processor, const RenderSource& source, QcFigures& figures);
 
 // In-memory form: programme and result as file-ordered buffers.
 std::string renderBuffer(HalcyraTidemarkProcessor& processor, const juce::AudioBuffer<float>& programme,
