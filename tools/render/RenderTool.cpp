@@ -701,6 +701,27 @@ int runRenderTool(const std::vector<std::string>& args, std::istream& in, std::o
         return code;
     };
 
+    // One file of a batch, in a child process of the batch (BatchRender.h). Each file renders with formats
+    // and streams of its own; its report comes back whole.
+    const batch_render::FileRenderer renderFile = [](const RenderOptions& fileOptions, RenderReport& report)
+    {
+        juce::AudioFormatManager workerFormats;
+        workerFormats.registerBasicFormats();
+        std::ostringstream discardedOut, discardedErr;
+        bool fileCheckFailed = false;
+        std::istringstream noInput;
+        const auto result = render(fileOptions, workerFormats, noInput, discardedOut, discardedErr, false,
+                                   fileCheckFailed, &report);
+        if (result.code != 0)
+            return batch_render::FileOutcome{result.code, result.message};
+        // A failed check's first reason goes in the summary's error column.
+        return batch_render::FileOutcome{fileCheckFailed ? exitCheckFailed : 0,
+                                         fileCheckFailed && !report.reasons.empty() ? report.reasons.front()
+                                                                                    : std::string()};
+    };
+    if (!args.empty() && args[0] == batch_render::childMarker)
+        return batch_render::runChildFile(args, renderFile, out);
+
     const auto parsed = parseArguments(args);
     if (!parsed.ok())
         return fail(exitUsage, parsed.error);
@@ -722,26 +743,8 @@ int runRenderTool(const std::vector<std::string>& args, std::istream& in, std::o
     }
 
     if (o.batch)
-    {
-        // Each worker renders with formats and streams of its own; a file's report comes back whole.
-        const batch_render::FileRenderer renderFile = [](const RenderOptions& fileOptions, RenderReport& report)
-        {
-            juce::AudioFormatManager workerFormats;
-            workerFormats.registerBasicFormats();
-            std::ostringstream discardedOut, discardedErr;
-            bool fileCheckFailed = false;
-            std::istringstream noInput;
-            const auto result = render(fileOptions, workerFormats, noInput, discardedOut, discardedErr, false,
-                                       fileCheckFailed, &report);
-            if (result.code != 0)
-                return batch_render::FileOutcome{result.code, result.message};
-            // A failed check's first reason goes in the summary's error column.
-            return batch_render::FileOutcome{fileCheckFailed ? exitCheckFailed : 0,
-                                             fileCheckFailed && !report.reasons.empty() ? report.reasons.front()
-                                                                                        : std::string()};
-        };
-        return batch_render::run(o, renderFile, out, err, progressOnTerminal);
-    }
+        return batch_render::run(o, batch_render::inChildProcesses(args, o.timeLimitSeconds), out, err,
+                                 progressOnTerminal);
 
     bool checkFailed = false;
     const auto result = render(o, formats, in, out, err, progressOnTerminal, checkFailed);
