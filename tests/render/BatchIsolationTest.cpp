@@ -7,11 +7,11 @@
 
 #include <atomic>
 #include <csignal>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -32,10 +32,15 @@ public:
                              const auto pid = entry.getFileName().getIntValue();
                              if (pid <= 0)
                                  continue;
-                             // /proc reports its files' sizes as 0: read to the end instead.
-                             std::ifstream cmdline(entry.getChildFile("cmdline").getFullPathName().toStdString());
-                             const std::string text((std::istreambuf_iterator<char>(cmdline)),
-                                                    std::istreambuf_iterator<char>());
+                             // /proc reports its files' sizes as 0, and a process may end while it is read.
+                             std::string text;
+                             const int fd = ::open(entry.getChildFile("cmdline").getFullPathName().toRawUTF8(), O_RDONLY);
+                             if (fd < 0)
+                                 continue;
+                             char buffer[4096];
+                             for (ssize_t n; (n = ::read(fd, buffer, sizeof(buffer))) > 0;)
+                                 text.append(buffer, static_cast<size_t>(n));
+                             ::close(fd);
                              if (text.find(a) != std::string::npos && text.find(b) != std::string::npos &&
                                  ::kill(pid, signal) == 0)
                                  ++killed;

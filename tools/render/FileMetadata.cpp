@@ -1,5 +1,7 @@
 #include "FileMetadata.h"
 
+#include "InputCheck.h"
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -37,9 +39,13 @@ uint64_t littleEndian(const char* p, int bytes)
 std::vector<Bytes> readChunks(const juce::File& file, bool aiff, std::initializer_list<const char*> wanted)
 {
     std::vector<Bytes> chunks;
-    juce::FileInputStream in(file);
+    // As the readers saw the file: a chunk that did not parse is hidden (as JUNK) here too.
+    const auto stream = input_check::openForReaders(file, input_check::inspect(file));
+    if (stream == nullptr)
+        return chunks;
+    auto& in = *stream;
     char header[12];
-    if (!in.openedOk() || !readExactly(in, header, 12))
+    if (!readExactly(in, header, 12))
         return chunks;
     const bool known = aiff ? std::memcmp(header, "FORM", 4) == 0 &&
                                   (std::memcmp(header + 8, "AIFF", 4) == 0 || std::memcmp(header + 8, "AIFC", 4) == 0)
@@ -187,7 +193,8 @@ std::string insertFlacBlocks(const juce::File& input, const juce::File& output)
     }
     std::vector<FlacBlock> carried;
     for (auto& b : fromInput)
-        if (b.type == vorbisComment || b.type == cueSheet || b.type == picture)
+        if ((b.type == vorbisComment || b.type == cueSheet || b.type == picture) &&
+            input_check::flacBlockProblem(b.type, b.body).empty()) // a malformed block is dropped (with a warning at open)
             carried.push_back(std::move(b));
     if (carried.empty())
         return {};

@@ -332,6 +332,8 @@ Failure render(const RenderOptions& o, juce::AudioFormatManager& formats, std::i
     audio_file_io::InputFile input;
     if (auto problem = audio_file_io::openInput(formats, inFile, input); !problem.empty())
         return {exitFailed, named(problem)};
+    for (const auto& warning : input.warnings)
+        err << "tidemark-render: warning: " << inName << ": " << warning << "\n";
     auto& reader = *input.reader;
     const int numChannels = static_cast<int>(reader.numChannels);
     const auto mapping = channel_mapping::makeMapping(numChannels, input.waveMask);
@@ -432,7 +434,7 @@ Failure render(const RenderOptions& o, juce::AudioFormatManager& formats, std::i
     if (o.normalize && !processor->getEngineSettings().levelerOn)
         return {exitUsage, "--normalize needs the leveler on: with it off there is nothing to re-aim"};
 
-    const int inputBits = static_cast<int>(reader.bitsPerSample);
+    const int inputBits = input.declaredBits; // 20 for a 20-bit file, which the reader takes as 24
     const bool sameFormat = outFormat == &format;
     const bool floatOutput = bits == 32 && dynamic_cast<juce::WavAudioFormat*>(outFormat) != nullptr;
     // TPDF dither where the render shortens the word length to 16 bits or fewer; never on a pass-through
