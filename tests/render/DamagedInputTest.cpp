@@ -204,7 +204,8 @@ TEST_F(RenderDamagedInput, EachFaultRendersRightOrFailsWithOneLine)
         Bytes content;
         const char* name;
         int exitCode;
-        const char* says; // in standard error
+        const char* says;                 // in standard error
+        std::vector<const char*> absentChunks = {}; // WAV chunks the output must not have
     };
     const Case cases[] = {
         // Faults that crashed the render.
@@ -258,6 +259,14 @@ TEST_F(RenderDamagedInput, EachFaultRendersRightOrFailsWithOneLine)
         {"a FLAC with a malformed Vorbis comment block",
          flac(flacFile, {{4, vorbisComments(5, {"TITLE=one"})}}), "tags.flac", 0,
          "the Vorbis comment block is dropped: it declares 5 comments in 27 bytes"},
+        // Found by the file fuzzer.
+        {"iXML that is not UTF-8, past the end the RIFF header gives",
+         [] {
+             return goodWav("") + chunk("iXML", "<BWFXML>\xff\xff</BWFXML>");
+         }(),
+         "beyond.wav", 0, "", {"iXML"}},
+        {"a LIST/INFO ISRC (which JUCE keeps under the key of an axml ISRC)",
+         goodWav(chunk("LIST", "INFO" + chunk("ISRC", "GBAYE0000001") + chunk("INAM", "odd"))), "isrc.wav", 0, "", {"axml", "smpl"}},
         {"two iXML chunks", goodWav(chunk("iXML", "<BWFXML><A>1</A></BWFXML>") + chunk("iXML", "<BWFXML><A>2</A></BWFXML>")),
          "twice.wav", 0, "the 'iXML' chunk is dropped: a second one follows it"},
     };
@@ -283,6 +292,8 @@ TEST_F(RenderDamagedInput, EachFaultRendersRightOrFailsWithOneLine)
         EXPECT_GT(loaded.audio.getMagnitude(0, loaded.audio.getNumSamples()), 0.1f) << "the audio came through";
         if (ext == ".wav")
             EXPECT_LE(countChunks(output, "iXML"), 1);
+        for (const char* id : c.absentChunks)
+            EXPECT_EQ(countChunks(output, id), 0) << id;
     }
 }
 

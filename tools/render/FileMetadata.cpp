@@ -2,6 +2,7 @@
 
 #include "InputCheck.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -53,8 +54,12 @@ std::vector<Bytes> readChunks(const juce::File& file, bool aiff, std::initialize
                                   std::memcmp(header + 8, "WAVE", 4) == 0;
     if (!known)
         return chunks;
+    // Up to the end the RIFF or FORM header gives, as the readers walk it (RF64 keeps its size in ds64).
+    const bool rf64 = std::memcmp(header, "RF64", 4) == 0;
+    const auto declaredEnd = 8 + static_cast<juce::int64>(aiff ? bigEndian32(header + 4) : littleEndian(header + 4, 4));
+    const auto end = rf64 ? in.getTotalLength() : std::min(in.getTotalLength(), declaredEnd);
     juce::int64 rf64DataSize = -1;
-    while (!in.isExhausted())
+    while (in.getPosition() + 8 <= end)
     {
         char chunkHeader[8];
         if (!readExactly(in, chunkHeader, 8))
@@ -127,6 +132,40 @@ std::string appendWavChunks(const juce::File& output, const std::vector<Bytes>& 
     const bool patched = rf64 ? out.setPosition(20) && out.write(size, 8) : out.setPosition(4) && out.write(size, 4);
     if (!patched)
         return "cannot update the WAV header";
+    out.flush();
+    return out.getStatus().wasOk() ? std::string() : out.getStatus().getErrorMessage().toStdString();
+}
+
+// Renames every chunk with id `from` of a finished WAV file to `to`, in place (only the four bytes of its id).
+std::string renameWavChunks(const juce::File& output, const char* from, const char* to)
+{
+    std::vector<juce::int64> found;
+    {
+        juce::FileInputStream in(output);
+        char header[12];
+        if (!in.openedOk() || !readExactly(in, header, 12))
+            return "the rendered WAV file cannot be read back";
+        while (in.getPosition() + 8 <= in.getTotalLength())
+        {
+            const auto at = in.getPosition();
+            char chunkHeader[8];
+            if (!readExactly(in, chunkHeader, 8))
+                break;
+            const auto size = static_cast<juce::int64>(littleEndian(chunkHeader + 4, 4));
+            if (std::memcmp(chunkHeader, "data", 4) == 0)
+                break; // the writer puts its metadata before the audio
+            if (std::memcmp(chunkHeader, from, 4) == 0)
+                found.push_back(at);
+            if (!in.setPosition(at + 8 + size + (size & 1)))
+                break;
+        }
+    }
+    if (found.empty())
+        return {};
+    juce::FileOutputStream out(output);
+    for (const auto at : found)
+        if (!out.setPosition(at) || !out.write(to, 4))
+            return "cannot update the WAV file's chunks";
     out.flush();
     return out.getStatus().wasOk() ? std::string() : out.getStatus().getErrorMessage().toStdString();
 }
@@ -270,6 +309,8 @@ juce::StringPairArray forWriter(const juce::AudioFormat& format, const juce::Str
         // share a key: with an axml chunk present, the ISRC travels in it.)
         for (const auto& chunk : wavRawChunks(input))
         {
+            if (!juce::CharPointer_UTF8::isValidString(chunk.data() + 8, static_cast<int>(chunk.size() - 8)))
+                continue; // not carried (InputCheck hides it), and not text to parse
             const auto text = juce::String::fromUTF8(chunk.data() + 8, static_cast<int>(chunk.size() - 8));
             if (std::memcmp(chunk.data(), "axml", 4) == 0)
             {
@@ -305,6 +346,14 @@ std::string copyUncarried(const juce::AudioFormat& format, const juce::File& inp
     if (dynamic_cast<const juce::WavAudioFormat*>(&format) != nullptr)
     {
         const auto chunks = wavRawChunks(input);
+        // JUCE's writer makes an axml chunk of its own from an ISRC, which a LIST/INFO ISRC shares the key of:
+        // an output gets an axml chunk only when its input had one (copied whole below).
+        bool inputHasAxml = false;
+        for (const auto& c : chunks)
+            inputHasAxml = inputHasAxml || std::memcmp(c.data(), "axml", 4) == 0;
+        if (!inputHasAxml)
+            if (auto problem = renameWavChunks(output, "axml", "JUNK"); !problem.empty())
+                return problem;
         return chunks.empty() ? std::string() : appendWavChunks(output, chunks);
     }
     if (dynamic_cast<const juce::AiffAudioFormat*>(&format) != nullptr)
