@@ -161,6 +161,30 @@ void writeSeeds(const juce::File& folder)
     appendChunk(f, "ANNO", "Note", true);
     writeWith(folder, "plain24.aiff", {}, 1, 24);
 
+    // AIFF-C, little-endian ("sowt") and float ("fl32"): the 16-bit AIFF's audio under another COMM.
+    {
+        juce::MemoryBlock data;
+        folder.getChildFile("plain24.aiff").loadFileAsData(data);
+        const Bytes all(static_cast<const char*>(data.getData()), data.getSize());
+        const auto comm = all.find("COMM");
+        const auto ssnd = all.find("SSND");
+        if (comm != Bytes::npos && ssnd != Bytes::npos)
+            for (const char* type : {"sowt", "fl32"})
+            {
+                Bytes common = all.substr(comm + 8, 18);
+                if (std::strcmp(type, "fl32") == 0) // 32-bit words: three quarters as many frames in the same bytes
+                {
+                    common.replace(2, 4, be32(360));
+                    common.replace(6, 2, Bytes{0, 32});
+                }
+                common += Bytes(type, 4) + Bytes("\x04none\0", 6);
+                const Bytes body = Bytes("AIFC", 4) + "FVER" + be32(4) + be32(0xA2805140u) + "COMM" +
+                                   be32(static_cast<uint32_t>(common.size())) + common + all.substr(ssnd);
+                const Bytes file = Bytes("FORM", 4) + be32(static_cast<uint32_t>(body.size())) + body;
+                folder.getChildFile(juce::String("plain-") + type + ".aifc").replaceWithData(file.data(), file.size());
+            }
+    }
+
     // FLAC with a Vorbis comment, a picture and a cue sheet after its STREAMINFO.
     f = writeWith(folder, "plain.flac", {}, 2, 16);
     {
