@@ -265,6 +265,20 @@ TEST_F(RenderDamagedInput, EachFaultRendersRightOrFailsWithOneLine)
              return goodWav("") + chunk("iXML", "<BWFXML>\xff\xff</BWFXML>");
          }(),
          "beyond.wav", 0, "", {"iXML"}},
+        {"a chunk that starts before the end the FORM header gives and declares 4 GB",
+         [] {
+             auto a = aiff(comm(1, 24000, 16, 48000.0) + ssnd(sine16BigEndian()));
+             a.replace(4, 4, be(a.size() - 8 + 4, 4)); // the header's end falls inside the next chunk's header
+             return a + "INST" + be(0xf9000004u, 4);
+         }(),
+         "straddle.aiff", 1, "chunk at byte 48054 announces 4177526788 bytes, past the end of the file (48062 bytes)"},
+        {"a second fmt chunk that starts before the end the RIFF header gives, declaring 906 MHz",
+         [] {
+             auto w = goodWav("");
+             w.replace(4, 4, le(w.size() - 8 + 1, 4));
+             return w + fmt(1, 1, 906017664, 16);
+         }(),
+         "second.wav", 1, "the file has two fmt chunks"},
         {"a LIST/INFO ISRC (which JUCE keeps under the key of an axml ISRC)",
          goodWav(chunk("LIST", "INFO" + chunk("ISRC", "GBAYE0000001") + chunk("INAM", "odd"))), "isrc.wav", 0, "", {"axml", "smpl"}},
         {"two iXML chunks", goodWav(chunk("iXML", "<BWFXML><A>1</A></BWFXML>") + chunk("iXML", "<BWFXML><A>2</A></BWFXML>")),

@@ -59,8 +59,10 @@ std::vector<Bytes> readChunks(const juce::File& file, bool aiff, std::initialize
     const auto declaredEnd = 8 + static_cast<juce::int64>(aiff ? bigEndian32(header + 4) : littleEndian(header + 4, 4));
     const auto end = rf64 ? in.getTotalLength() : std::min(in.getTotalLength(), declaredEnd);
     juce::int64 rf64DataSize = -1;
-    while (in.getPosition() + 8 <= end)
+    // As the readers walk: while a chunk starts before that end.
+    while (in.getPosition() < end)
     {
+        const auto chunkStart = in.getPosition();
         char chunkHeader[8];
         if (!readExactly(in, chunkHeader, 8))
             break;
@@ -74,10 +76,12 @@ std::vector<Bytes> readChunks(const juce::File& file, bool aiff, std::initialize
             in.skipNextBytes(size - 16 + (size & 1));
             continue;
         }
-        if (!aiff && std::memcmp(chunkHeader, "data", 4) == 0 && size == 0xffffffffLL && rf64DataSize >= 0)
+        if (!aiff && std::memcmp(chunkHeader, "data", 4) == 0 && rf64DataSize > 0)
             size = rf64DataSize; // RF64: the real size is in ds64
-        const auto padded = size + (size & 1);
-        if (padded > in.getNumBytesRemaining() + (size & 1))
+        // A WAV chunk is padded to an even size, an AIFF chunk (as JUCE reads it) to an even address.
+        const auto pad = aiff ? ((chunkStart + 8 + size) & 1) : (size & 1);
+        const auto padded = size + pad;
+        if (padded > in.getNumBytesRemaining() + pad)
             break;
         bool keep = false;
         for (const char* id : wanted)

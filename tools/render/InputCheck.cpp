@@ -172,10 +172,13 @@ struct Checker
         }
         bool haveFormat = false, haveData = false;
         int frameBytes = 0;
-        while (pos + 8 <= end && result.ok())
+        // As JUCE's reader walks: while a chunk starts before the end the header gives, even one whose own
+        // header runs past it.
+        while (pos < end && result.ok())
         {
             char h[8];
-            file.read(pos, h, 8);
+            if (!file.read(pos, h, 8))
+                break; // the reader reads zeros there and stops
             const int64_t body = pos + 8;
             uint64_t declared = le32(h + 4);
             if (rf64 && is(h, "data") && ds64Data > 0)
@@ -347,10 +350,11 @@ struct Checker
         int64_t pos = 12;
         bool haveCommon = false, haveSound = false;
         uint64_t frames = 0, frameBytes = 0, soundBytes = 0;
-        while (pos + 8 <= end && result.ok())
+        while (pos < end && result.ok())
         {
             char h[8];
-            file.read(pos, h, 8);
+            if (!file.read(pos, h, 8))
+                break;
             const int64_t body = pos + 8;
             const uint64_t declared = be32(h + 4);
             if (static_cast<uint64_t>(body) + declared > static_cast<uint64_t>(size))
@@ -412,7 +416,7 @@ struct Checker
             {
                 aiffMetadata(pos, h, body, length);
             }
-            pos = body + length + (length & 1);
+            pos = body + length + ((body + length) & 1); // JUCE aligns to an even address, not an even size
         }
         if (!result.ok())
             return;
