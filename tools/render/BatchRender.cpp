@@ -337,6 +337,8 @@ void removeLeftovers(const juce::File& target, int childId)
     const auto prefix = "." + target.getFileName() + ".partial-" + juce::String(childId);
     for (const auto& f : target.getParentDirectory().findChildFiles(juce::File::findFiles, false, prefix + "*"))
     {
+        if (!f.getFileName().startsWith(prefix)) // the pattern's wildcards may come from the name itself
+            continue;
         const auto rest = f.getFileName().substring(prefix.length()); // a pass's tag, a FLAC rewrite's ending
         if (rest.isEmpty() || rest.startsWith("-pass") || rest == ".metadata")
             f.deleteFile();
