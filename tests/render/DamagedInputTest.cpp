@@ -206,6 +206,7 @@ TEST_F(RenderDamagedInput, EachFaultRendersRightOrFailsWithOneLine)
         int exitCode;
         const char* says;                 // in standard error
         std::vector<const char*> absentChunks = {}; // WAV chunks the output must not have
+        std::pair<const char*, const char*> keeps = {};  // a metadata field the output must carry
     };
     const Case cases[] = {
         // Faults that crashed the render.
@@ -280,7 +281,10 @@ TEST_F(RenderDamagedInput, EachFaultRendersRightOrFailsWithOneLine)
          }(),
          "second.wav", 1, "the file has two fmt chunks"},
         {"a LIST/INFO ISRC (which JUCE keeps under the key of an axml ISRC)",
-         goodWav(chunk("LIST", "INFO" + chunk("ISRC", "GBAYE0000001") + chunk("INAM", "odd"))), "isrc.wav", 0, "", {"axml", "smpl"}},
+         goodWav(chunk("LIST", "INFO" + chunk("ISRC", "GBAYE0000001") + chunk("INAM", "odd"))), "isrc.wav", 0, "", {"axml", "smpl"}, {"ISRC", "GBAYE0000001"}},
+        {"a LIST/INFO value of odd length, an unknown entry, and a field after them",
+         goodWav(chunk("LIST", "INFO" + chunk("INAM", "odd") + chunk("IXYZ", "unknown") + chunk("IART", "Halcyra"))),
+         "info.wav", 0, "", {}, {"IART", "Halcyra"}},
         {"two iXML chunks", goodWav(chunk("iXML", "<BWFXML><A>1</A></BWFXML>") + chunk("iXML", "<BWFXML><A>2</A></BWFXML>")),
          "twice.wav", 0, "the 'iXML' chunk is dropped: a second one follows it"},
     };
@@ -306,6 +310,12 @@ TEST_F(RenderDamagedInput, EachFaultRendersRightOrFailsWithOneLine)
         EXPECT_GT(loaded.audio.getMagnitude(0, loaded.audio.getNumSamples()), 0.1f) << "the audio came through";
         if (ext == ".wav")
             EXPECT_LE(countChunks(output, "iXML"), 1);
+        if (c.keeps.first != nullptr)
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(output));
+            ASSERT_NE(reader, nullptr);
+            EXPECT_EQ(reader->metadataValues[c.keeps.first], c.keeps.second);
+        }
         for (const char* id : c.absentChunks)
             EXPECT_EQ(countChunks(output, id), 0) << id;
     }
