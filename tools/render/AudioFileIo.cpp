@@ -1,5 +1,6 @@
 #include "AudioFileIo.h"
 
+#include "InputCheck.h"
 #include "Platform.h"
 
 #include <algorithm>
@@ -179,10 +180,14 @@ std::string openInput(juce::AudioFormatManager& formats, const juce::File& file,
             return "cannot read " + quoted(file) + ": " + probe.getStatus().getErrorMessage().toStdString();
     }
 
+    const auto inspection = input_check::inspect(file);
+    if (!inspection.ok())
+        return "cannot read " + quoted(file) + ": " + inspection.error;
+    input.warnings = inspection.warnings;
     for (int i = 0; i < formats.getNumKnownFormats() && input.reader == nullptr; ++i)
     {
         auto* format = formats.getKnownFormat(i);
-        auto stream = file.createInputStream();
+        auto stream = input_check::openForReaders(file, inspection);
         if (stream == nullptr)
             break;
         input.reader.reset(format->createReaderFor(stream.release(), true));
@@ -195,6 +200,8 @@ std::string openInput(juce::AudioFormatManager& formats, const juce::File& file,
         input.reader->lengthInSamples < 0)
         return "cannot read " + quoted(file) + ": the file's header is damaged";
 
+    input.declaredBits = inspection.declaredBits != 0 ? inspection.declaredBits
+                                                      : static_cast<int>(input.reader->bitsPerSample);
     input.waveMask = 0;
     if (dynamic_cast<juce::WavAudioFormat*>(input.format) != nullptr &&
         input.reader->metadataValues.containsKey("ChannelMask"))

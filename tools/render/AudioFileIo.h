@@ -79,9 +79,12 @@ struct InputFile
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::AudioFormat* format = nullptr; // owned by the format manager
     uint32_t waveMask = 0;               // the WAV channel mask, 0 when the file has none
+    int declaredBits = 0;                // the sample size the file declares (20 where JUCE reads 24)
+    std::vector<std::string> warnings;   // metadata that did not parse and is dropped, one line each
 };
 
-// Opens a WAV, AIFF or FLAC file; returns an error message or "".
+// Opens a WAV, AIFF or FLAC file, once its container has passed input_check (InputCheck.h); returns an
+// error message or "".
 std::string openInput(juce::AudioFormatManager& formats, const juce::File& file, InputFile& input);
 
 // TPDF dither of ±1 LSB: the generator of a channel from a seed, and its next value (the difference of two

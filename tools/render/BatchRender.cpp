@@ -2,6 +2,7 @@
 
 #include "AudioFileIo.h"
 #include "HtmlReport.h"
+#include "Platform.h"
 #include "TerminalLine.h"
 
 #include <juce_core/juce_core.h>
@@ -11,6 +12,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
 #include <thread>
 
 namespace batch_render
@@ -279,6 +283,199 @@ int run(const RenderOptions& o, const FileRenderer& renderFile, std::ostream& ou
         return exitCheckFailed;
     }
     return 0;
+}
+
+namespace
+{
+// The child's announcements, each on a line of its own among whatever else it prints.
+constexpr const char* lengthLine = "@tidemark-batch-length ";
+constexpr const char* outcomeLine = "@tidemark-batch-outcome ";
+
+juce::var finiteOrNull(double v) { return std::isfinite(v) ? juce::var(v) : juce::var(); }
+double numberOr(const juce::var& v, double otherwise) { return v.isVoid() ? otherwise : static_cast<double>(v); }
+
+// The outcome and what the summary shows of the report, as one line of JSON.
+std::string outcomeToLine(const FileOutcome& outcome, const RenderReport& r)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty("code", outcome.code);
+    o->setProperty("error", utf8(outcome.error));
+    o->setProperty("inputLufs", finiteOrNull(r.input.integratedLufs));
+    o->setProperty("qcInputLufs", finiteOrNull(r.qcInput.integratedLufs));
+    o->setProperty("qcOutputLufs", finiteOrNull(r.qcOutput.integratedLufs));
+    o->setProperty("trimDb", r.trimDb);
+    o->setProperty("trimAuto", r.trimAuto);
+    o->setProperty("outputTruePeakDbtp", finiteOrNull(r.output.truePeakDbtp));
+    o->setProperty("normalizeUsed", r.normalize.used);
+    o->setProperty("passes", r.normalize.passes);
+    o->setProperty("spec", utf8(r.verdict.specName));
+    juce::Array<juce::var> criteria;
+    for (const auto& c : r.verdict.criteria)
+    {
+        auto* k = new juce::DynamicObject();
+        k->setProperty("name", utf8(c.name));
+        k->setProperty("measured", finiteOrNull(c.measured));
+        k->setProperty("limit", utf8(c.limit));
+        k->setProperty("unit", utf8(c.unit));
+        k->setProperty("pass", c.pass);
+        criteria.add(juce::var(k));
+    }
+    o->setProperty("criteria", criteria);
+    return juce::JSON::toString(juce::var(o), true).toStdString();
+}
+
+bool outcomeFromLine(const std::string& line, FileOutcome& outcome, RenderReport& r)
+{
+    const auto v = juce::JSON::parse(juce::String::fromUTF8(line.data(), static_cast<int>(line.size())));
+    if (!v.isObject() || !v.hasProperty("code"))
+        return false;
+    outcome.code = static_cast<int>(v["code"]);
+    outcome.error = v["error"].toString().toStdString();
+    r.input.integratedLufs = numberOr(v["inputLufs"], -120.0);
+    r.qcInput.integratedLufs = numberOr(v["qcInputLufs"], -120.0);
+    r.qcOutput.integratedLufs = numberOr(v["qcOutputLufs"], -120.0);
+    r.trimDb = numberOr(v["trimDb"], 0.0);
+    r.trimAuto = static_cast<bool>(v["trimAuto"]);
+    r.output.truePeakDbtp = numberOr(v["outputTruePeakDbtp"], -240.0);
+    r.normalize.used = static_cast<bool>(v["normalizeUsed"]);
+    r.normalize.passes = static_cast<int>(v["passes"]);
+    r.verdict.specName = v["spec"].toString().toStdString();
+    if (const auto* criteria = v["criteria"].getArray())
+        for (const auto& c : *criteria)
+            r.verdict.criteria.push_back({c["name"].toString().toStdString(),
+                                          numberOr(c["measured"], -std::numeric_limits<double>::infinity()),
+                                          c["limit"].toString().toStdString(), c["unit"].toString().toStdString(),
+                                          static_cast<bool>(c["pass"])});
+    return true;
+}
+
+// The text after the last line that starts with prefix, up to its line end; false when there is none.
+bool lastAnnounced(const std::string& output, const char* prefix, std::string& text)
+{
+    const std::string marker = std::string("\n") + prefix;
+    const auto at = ("\n" + output).rfind(marker);
+    if (at == std::string::npos)
+        return false;
+    const auto from = at + marker.size() - 1;
+    const auto end = output.find('\n', from);
+    text = output.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    return true;
+}
+
+// The last line the child printed that is not one of its announcements (a runtime's dying words).
+std::string lastWords(const std::string& output)
+{
+    std::istringstream lines(output);
+    std::string line, last;
+    while (std::getline(lines, line))
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line.rfind("@tidemark-batch-", 0) != 0)
+            last = line;
+    }
+    return last.size() > 200 ? last.substr(0, 200) + "..." : last;
+}
+
+// A killed child leaves its temporary files beside the target (".NAME.partial-PID..."): nobody else will
+// remove them.
+void removeLeftovers(const juce::File& target, int childId)
+{
+    const auto prefix = "." + target.getFileName() + ".partial-" + juce::String(childId);
+    for (const auto& f : target.getParentDirectory().findChildFiles(juce::File::findFiles, false, prefix + "*"))
+    {
+        if (!f.getFileName().startsWith(prefix)) // the pattern's wildcards may come from the name itself
+            continue;
+        const auto rest = f.getFileName().substring(prefix.length()); // a pass's tag, a FLAC rewrite's ending
+        if (rest.isEmpty() || rest.startsWith("-pass") || rest == ".metadata")
+            f.deleteFile();
+    }
+}
+} // namespace
+
+FileRenderer inChildProcesses(const std::vector<std::string>& batchArgs, double timeLimitSeconds)
+{
+    const auto program = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName().toStdString();
+    return [program, batchArgs, timeLimitSeconds](const RenderOptions& fileOptions, RenderReport& report)
+    {
+        std::vector<std::string> args{childMarker, fileOptions.inputPath, fileOptions.outputPath};
+        args.insert(args.end(), batchArgs.begin(), batchArgs.end());
+        const double passes = fileOptions.normalize ? 4.0 : 1.0;
+        double programmeSeconds = 0.0; // once announced
+        const auto limit = [&](const std::string& output)
+        {
+            std::string text;
+            if (programmeSeconds == 0.0 && lastAnnounced(output, lengthLine, text))
+                programmeSeconds = std::clamp(std::strtod(text.c_str(), nullptr), 0.0, 1e7);
+            return timeLimitSeconds + passes * programmeSeconds;
+        };
+        const auto child = platform::runChild(program, args, limit);
+        const juce::File target(juce::String::fromUTF8(fileOptions.outputPath.c_str()));
+        FileOutcome outcome{1, {}};
+        std::string line;
+        switch (child.end)
+        {
+        case platform::ChildOutcome::End::notStarted:
+            outcome.error = child.reason;
+            return outcome;
+        case platform::ChildOutcome::End::timedOut:
+        {
+            char text[160];
+            std::snprintf(text, sizeof(text),
+                          "stopped at its time limit of %.0f s: the render hung or was far too slow",
+                          limit(child.output));
+            outcome.error = text;
+            removeLeftovers(target, child.id);
+            return outcome;
+        }
+        case platform::ChildOutcome::End::crashed:
+        {
+            const auto words = lastWords(child.output);
+            outcome.error = "the render crashed: " + child.reason + (words.empty() ? "" : ": " + words);
+            removeLeftovers(target, child.id);
+            return outcome;
+        }
+        case platform::ChildOutcome::End::exited:
+            break;
+        }
+        if (lastAnnounced(child.output, outcomeLine, line) && outcomeFromLine(line, outcome, report))
+            return outcome;
+        const auto words = lastWords(child.output);
+        outcome.error = "the render ended with status " + std::to_string(child.exitCode) + " and no outcome" +
+                        (words.empty() ? "" : ": " + words);
+        removeLeftovers(target, child.id);
+        return outcome;
+    };
+}
+
+int runChildFile(const std::vector<std::string>& args, const FileRenderer& renderFile, std::ostream& out)
+{
+    if (args.size() < 3 || args[0] != childMarker)
+        return exitFailed;
+    const auto parsed = parseArguments(std::vector<std::string>(args.begin() + 3, args.end()));
+    FileOutcome outcome{exitFailed, parsed.error};
+    RenderReport report;
+    if (parsed.ok())
+    {
+        RenderOptions fileOptions = parsed.options;
+        fileOptions.batch = false;
+        fileOptions.quiet = true;
+        fileOptions.inputPath = args[1];
+        fileOptions.outputPath = args[2];
+        {
+            // How long the programme is, as soon as its header is read: the parent's time limit grows with it.
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            audio_file_io::InputFile input;
+            const juce::File inFile(juce::String::fromUTF8(args[1].c_str()));
+            if (audio_file_io::openInput(formats, inFile, input).empty())
+                out << lengthLine << static_cast<double>(input.reader->lengthInSamples) / input.reader->sampleRate
+                    << std::endl;
+        }
+        outcome = renderFile(fileOptions, report);
+    }
+    out << outcomeLine << outcomeToLine(outcome, report) << std::endl;
+    return outcome.code;
 }
 
 std::string toCsv(const std::vector<Row>& rows, bool header)

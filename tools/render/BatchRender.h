@@ -41,6 +41,18 @@ std::pair<size_t, size_t> shardRange(size_t count, int k, int n);
 int run(const RenderOptions& options, const FileRenderer& renderFile, std::ostream& out, std::ostream& err,
         bool progressOnTerminal);
 
+// Each file of a batch in a child process of this program, so that whatever a file does to the process
+// rendering it (a crash, a hang, memory without end) costs that file's row, not the batch. The child is
+// `tidemark-render --batch-file IN OUT BATCH_ARGS...`: it renders IN to OUT as the batch's command line
+// would and prints its outcome on standard output. It is stopped after timeLimitSeconds plus one second
+// per second of programme per pass (it announces the programme's length once it has opened the file).
+constexpr const char* childMarker = "--batch-file";
+FileRenderer inChildProcesses(const std::vector<std::string>& batchArgs, double timeLimitSeconds);
+
+// The child's side: args as the child got them (childMarker first). Renders with renderFile and prints
+// the outcome; returns the child's exit code.
+int runChildFile(const std::vector<std::string>& args, const FileRenderer& renderFile, std::ostream& out);
+
 // The summary in RFC 4180 CSV (CR LF line ends, fields quoted where needed; the header line on request)
 // and as a JSON array.
 std::string toCsv(const std::vector<Row>& rows, bool header = true);

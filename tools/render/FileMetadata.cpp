@@ -1,5 +1,8 @@
 #include "FileMetadata.h"
 
+#include "InputCheck.h"
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -37,9 +40,13 @@ uint64_t littleEndian(const char* p, int bytes)
 std::vector<Bytes> readChunks(const juce::File& file, bool aiff, std::initializer_list<const char*> wanted)
 {
     std::vector<Bytes> chunks;
-    juce::FileInputStream in(file);
+    // As the readers saw the file: a chunk that did not parse is hidden (as JUNK) here too.
+    const auto stream = input_check::openForReaders(file, input_check::inspect(file));
+    if (stream == nullptr)
+        return chunks;
+    auto& in = *stream;
     char header[12];
-    if (!in.openedOk() || !readExactly(in, header, 12))
+    if (!readExactly(in, header, 12))
         return chunks;
     const bool known = aiff ? std::memcmp(header, "FORM", 4) == 0 &&
                                   (std::memcmp(header + 8, "AIFF", 4) == 0 || std::memcmp(header + 8, "AIFC", 4) == 0)
@@ -47,9 +54,15 @@ std::vector<Bytes> readChunks(const juce::File& file, bool aiff, std::initialize
                                   std::memcmp(header + 8, "WAVE", 4) == 0;
     if (!known)
         return chunks;
+    // Up to the end the RIFF or FORM header gives, as the readers walk it (RF64 keeps its size in ds64).
+    const bool rf64 = std::memcmp(header, "RF64", 4) == 0;
+    const auto declaredEnd = 8 + static_cast<juce::int64>(aiff ? bigEndian32(header + 4) : littleEndian(header + 4, 4));
+    const auto end = rf64 ? in.getTotalLength() : std::min(in.getTotalLength(), declaredEnd);
     juce::int64 rf64DataSize = -1;
-    while (!in.isExhausted())
+    // As the readers walk: while a chunk starts before that end.
+    while (in.getPosition() < end)
     {
+        const auto chunkStart = in.getPosition();
         char chunkHeader[8];
         if (!readExactly(in, chunkHeader, 8))
             break;
@@ -63,10 +76,12 @@ std::vector<Bytes> readChunks(const juce::File& file, bool aiff, std::initialize
             in.skipNextBytes(size - 16 + (size & 1));
             continue;
         }
-        if (!aiff && std::memcmp(chunkHeader, "data", 4) == 0 && size == 0xffffffffLL && rf64DataSize >= 0)
+        if (!aiff && std::memcmp(chunkHeader, "data", 4) == 0 && rf64DataSize > 0)
             size = rf64DataSize; // RF64: the real size is in ds64
-        const auto padded = size + (size & 1);
-        if (padded > in.getNumBytesRemaining() + (size & 1))
+        // A WAV chunk is padded to an even size, an AIFF chunk (as JUCE reads it) to an even address.
+        const auto pad = aiff ? ((chunkStart + 8 + size) & 1) : (size & 1);
+        const auto padded = size + pad;
+        if (padded > in.getNumBytesRemaining() + pad)
             break;
         bool keep = false;
         for (const char* id : wanted)
@@ -121,6 +136,40 @@ std::string appendWavChunks(const juce::File& output, const std::vector<Bytes>& 
     const bool patched = rf64 ? out.setPosition(20) && out.write(size, 8) : out.setPosition(4) && out.write(size, 4);
     if (!patched)
         return "cannot update the WAV header";
+    out.flush();
+    return out.getStatus().wasOk() ? std::string() : out.getStatus().getErrorMessage().toStdString();
+}
+
+// Renames every chunk with id `from` of a finished WAV file to `to`, in place (only the four bytes of its id).
+std::string renameWavChunks(const juce::File& output, const char* from, const char* to)
+{
+    std::vector<juce::int64> found;
+    {
+        juce::FileInputStream in(output);
+        char header[12];
+        if (!in.openedOk() || !readExactly(in, header, 12))
+            return "the rendered WAV file cannot be read back";
+        while (in.getPosition() + 8 <= in.getTotalLength())
+        {
+            const auto at = in.getPosition();
+            char chunkHeader[8];
+            if (!readExactly(in, chunkHeader, 8))
+                break;
+            const auto size = static_cast<juce::int64>(littleEndian(chunkHeader + 4, 4));
+            if (std::memcmp(chunkHeader, "data", 4) == 0)
+                break; // the writer puts its metadata before the audio
+            if (std::memcmp(chunkHeader, from, 4) == 0)
+                found.push_back(at);
+            if (!in.setPosition(at + 8 + size + (size & 1)))
+                break;
+        }
+    }
+    if (found.empty())
+        return {};
+    juce::FileOutputStream out(output);
+    for (const auto at : found)
+        if (!out.setPosition(at) || !out.write(to, 4))
+            return "cannot update the WAV file's chunks";
     out.flush();
     return out.getStatus().wasOk() ? std::string() : out.getStatus().getErrorMessage().toStdString();
 }
@@ -187,7 +236,8 @@ std::string insertFlacBlocks(const juce::File& input, const juce::File& output)
     }
     std::vector<FlacBlock> carried;
     for (auto& b : fromInput)
-        if (b.type == vorbisComment || b.type == cueSheet || b.type == picture)
+        if ((b.type == vorbisComment || b.type == cueSheet || b.type == picture) &&
+            input_check::flacBlockProblem(b.type, b.body).empty()) // a malformed block is dropped (with a warning at open)
             carried.push_back(std::move(b));
     if (carried.empty())
         return {};
@@ -263,6 +313,8 @@ juce::StringPairArray forWriter(const juce::AudioFormat& format, const juce::Str
         // share a key: with an axml chunk present, the ISRC travels in it.)
         for (const auto& chunk : wavRawChunks(input))
         {
+            if (!juce::CharPointer_UTF8::isValidString(chunk.data() + 8, static_cast<int>(chunk.size() - 8)))
+                continue; // not carried (InputCheck hides it), and not text to parse
             const auto text = juce::String::fromUTF8(chunk.data() + 8, static_cast<int>(chunk.size() - 8));
             if (std::memcmp(chunk.data(), "axml", 4) == 0)
             {
@@ -298,6 +350,14 @@ std::string copyUncarried(const juce::AudioFormat& format, const juce::File& inp
     if (dynamic_cast<const juce::WavAudioFormat*>(&format) != nullptr)
     {
         const auto chunks = wavRawChunks(input);
+        // JUCE's writer makes an axml chunk of its own from an ISRC, which a LIST/INFO ISRC shares the key of:
+        // an output gets an axml chunk only when its input had one (copied whole below).
+        bool inputHasAxml = false;
+        for (const auto& c : chunks)
+            inputHasAxml = inputHasAxml || std::memcmp(c.data(), "axml", 4) == 0;
+        if (!inputHasAxml)
+            if (auto problem = renameWavChunks(output, "axml", "JUNK"); !problem.empty())
+                return problem;
         return chunks.empty() ? std::string() : appendWavChunks(output, chunks);
     }
     if (dynamic_cast<const juce::AiffAudioFormat*>(&format) != nullptr)

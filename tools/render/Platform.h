@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,4 +61,26 @@ int stopRequested();
 std::string stopSignalName();
 // Whether a new measurement was asked for since the last call.
 bool takeHangup();
+// How a child process ended.
+struct ChildOutcome
+{
+    enum class End
+    {
+        exited,    // exitCode holds its status
+        crashed,   // killed by a signal or ended by an exception the system caught; reason names it
+        timedOut,  // killed when its time limit ran out
+        notStarted // reason says why
+    } end = End::notStarted;
+    int exitCode = 0;
+    int id = 0;         // its process id, when it started
+    std::string reason; // "SIGFPE (arithmetic exception)", "access violation (0xC0000005)", ...
+    std::string output; // what it wrote to standard output and standard error (the last 64 KB of it)
+};
+
+// Runs program with args (UTF-8) and waits for it: no standard input, standard output and standard error
+// collected into one. timeLimitSeconds is asked again whenever output arrives (the child may announce
+// how long its work should take); when the time since the start passes its answer, the child is killed.
+// Safe to call from several threads at once.
+ChildOutcome runChild(const std::string& program, const std::vector<std::string>& args,
+                      const std::function<double(const std::string& outputSoFar)>& timeLimitSeconds);
 } // namespace platform

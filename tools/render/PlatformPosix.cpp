@@ -2,12 +2,18 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace platform
 {
@@ -202,5 +208,128 @@ std::string stopSignalName()
 bool takeHangup()
 {
     return hangup.exchange(false);
+namespace
+{
+constexpr size_t outputKept = 64 * 1024;
+
+std::string signalName(int signal)
+{
+    struct Named
+    {
+        int number;
+        const char* name;
+    };
+    static const Named names[] = {{SIGSEGV, "SIGSEGV"}, {SIGFPE, "SIGFPE"},   {SIGABRT, "SIGABRT"},
+                                  {SIGBUS, "SIGBUS"},   {SIGILL, "SIGILL"},   {SIGKILL, "SIGKILL"},
+                                  {SIGTERM, "SIGTERM"}, {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
+                                  {SIGTRAP, "SIGTRAP"}, {SIGSYS, "SIGSYS"},   {SIGINT, "SIGINT"}};
+    std::string name = "signal " + std::to_string(signal);
+    for (const auto& n : names)
+        if (n.number == signal)
+            name = n.name;
+    const char* description = ::strsignal(signal);
+    return description != nullptr ? name + " (" + description + ")" : name;
+}
+} // namespace
+
+ChildOutcome runChild(const std::string& program, const std::vector<std::string>& args,
+                      const std::function<double(const std::string& outputSoFar)>& timeLimitSeconds)
+{
+    ChildOutcome outcome;
+    int fds[2];
+    // Close-on-exec, so that a child started by another thread at the same time does not hold this pipe
+    // open (its end of file would wait for that child too).
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+    {
+        outcome.reason = std::string("cannot create a pipe: ") + std::strerror(errno);
+        return outcome;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    std::vector<std::string> command{program};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& c : command)
+        argv.push_back(c.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    // posix_spawn, not fork: the parent has threads, and a forked child may only call what is safe after
+    // fork until it execs.
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0)
+    {
+        ::close(fds[0]);
+        outcome.reason = "cannot start " + program + ": " + std::strerror(spawned);
+        return outcome;
+    }
+    outcome.id = static_cast<int>(pid);
+
+    const auto start = std::chrono::steady_clock::now();
+    double limit = timeLimitSeconds(outcome.output);
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    bool open = true, killed = false;
+    int status = 0;
+    bool reaped = false;
+    while (!reaped)
+    {
+        if (elapsed() > limit)
+        {
+            ::kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        if (open)
+        {
+            pollfd p{fds[0], POLLIN, 0};
+            const int ready = ::poll(&p, 1, 100);
+            if (ready > 0)
+            {
+                char buffer[4096];
+                const ssize_t n = ::read(fds[0], buffer, sizeof(buffer));
+                if (n > 0)
+                {
+                    outcome.output.append(buffer, static_cast<size_t>(n));
+                    if (outcome.output.size() > 2 * outputKept)
+                        outcome.output.erase(0, outcome.output.size() - outputKept);
+                    limit = timeLimitSeconds(outcome.output);
+                }
+                else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                    open = false;
+            }
+            continue;
+        }
+        // Its output is closed: wait for the process itself, still within the limit.
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            reaped = true;
+        else if (ended < 0 && errno != EINTR)
+            break;
+        else
+            ::usleep(20000);
+    }
+    ::close(fds[0]);
+    if (!reaped)
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+    if (killed)
+    {
+        outcome.end = ChildOutcome::End::timedOut;
+        return outcome;
+    }
+    if (WIFSIGNALED(status))
+    {
+        outcome.end = ChildOutcome::End::crashed;
+        outcome.reason = signalName(WTERMSIG(status));
+        return outcome;
+    }
+    outcome.end = ChildOutcome::End::exited;
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
 }
 } // namespace platform

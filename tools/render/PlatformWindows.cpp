@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace platform
@@ -79,6 +81,71 @@ BOOL WINAPI onConsoleEvent(DWORD event)
     if (stopEvent.exchange(signal) != 0)
         std::_Exit(128 + signal);
     return TRUE;
+
+std::wstring toWide(const std::string& text)
+{
+    if (text.empty())
+        return {};
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+// One argument as CommandLineToArgvW and the C runtime split it again: quoted when it has spaces, tabs or
+// quotes, with backslashes doubled before a quote.
+std::wstring quotedArgument(const std::wstring& arg)
+{
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return arg;
+    std::wstring quoted = L"\"";
+    for (size_t i = 0;; ++i)
+    {
+        size_t backslashes = 0;
+        while (i < arg.size() && arg[i] == L'\\')
+        {
+            ++i;
+            ++backslashes;
+        }
+        if (i == arg.size())
+        {
+            quoted.append(backslashes * 2, L'\\');
+            break;
+        }
+        if (arg[i] == L'"')
+            quoted.append(backslashes * 2 + 1, L'\\');
+        else
+            quoted.append(backslashes, L'\\');
+        quoted.push_back(arg[i]);
+    }
+    return quoted + L"\"";
+}
+
+constexpr size_t outputKept = 64 * 1024;
+
+// The exceptions a crashed Windows program ends with, as its exit code.
+std::string exceptionName(DWORD code)
+{
+    struct Named
+    {
+        DWORD code;
+        const char* name;
+    };
+    static const Named names[] = {{0xC0000005, "access violation"},
+                                  {0xC0000094, "integer division by zero"},
+                                  {0xC0000095, "integer overflow"},
+                                  {0xC00000FD, "stack overflow"},
+                                  {0xC0000409, "stack buffer overrun or abort"},
+                                  {0xC000001D, "illegal instruction"},
+                                  {0xC0000017, "out of memory"},
+                                  {0xC0000374, "heap corruption"},
+                                  {0xC000008E, "floating-point division by zero"}};
+    char hex[16];
+    std::snprintf(hex, sizeof(hex), "0x%08lX", static_cast<unsigned long>(code));
+    for (const auto& n : names)
+        if (n.code == code)
+            return std::string(n.name) + " (" + hex + ")";
+    return std::string("exception ") + hex;
 }
 } // namespace
 
@@ -206,5 +273,101 @@ std::string stopSignalName()
 bool takeHangup()
 {
     return false; // Windows has no SIGHUP
+ChildOutcome runChild(const std::string& program, const std::vector<std::string>& args,
+                      const std::function<double(const std::string& outputSoFar)>& timeLimitSeconds)
+{
+    ChildOutcome outcome;
+    std::wstring commandLine = quotedArgument(toWide(program));
+    for (const auto& a : args)
+        commandLine += L" " + quotedArgument(toWide(a));
+
+    HANDLE readEnd = nullptr, writeEnd = nullptr, nul = INVALID_HANDLE_VALUE;
+    PROCESS_INFORMATION process{};
+    {
+        // The write end is inheritable only while this child is created: one started by another thread at
+        // the same time would otherwise hold it open too (and this child's end of file would wait for it).
+        static std::mutex creating;
+        std::lock_guard<std::mutex> lock(creating);
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+        {
+            outcome.reason = "cannot create a pipe";
+            return outcome;
+        }
+        ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+        nul = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                            nullptr);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = nul;
+        startup.hStdOutput = writeEnd;
+        startup.hStdError = writeEnd;
+        const auto wideProgram = toWide(program);
+        const BOOL created = ::CreateProcessW(wideProgram.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                              CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+        ::CloseHandle(writeEnd);
+        if (nul != INVALID_HANDLE_VALUE)
+            ::CloseHandle(nul);
+        if (!created)
+        {
+            ::CloseHandle(readEnd);
+            outcome.reason = "cannot start " + program + " (error " + std::to_string(::GetLastError()) + ")";
+            return outcome;
+        }
+    }
+    ::CloseHandle(process.hThread);
+    outcome.id = static_cast<int>(process.dwProcessId);
+
+    const auto start = std::chrono::steady_clock::now();
+    double limit = timeLimitSeconds(outcome.output);
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    bool killed = false;
+    for (;;)
+    {
+        if (elapsed() > limit)
+        {
+            ::TerminateProcess(process.hProcess, 1);
+            killed = true;
+            break;
+        }
+        DWORD available = 0;
+        // A broken pipe: every writer has closed it (what was left in it has been read).
+        const bool closed = !::PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr);
+        if (!closed && available > 0)
+        {
+            char buffer[4096];
+            DWORD n = 0;
+            if (::ReadFile(readEnd, buffer, sizeof(buffer), &n, nullptr) && n > 0)
+            {
+                outcome.output.append(buffer, n);
+                if (outcome.output.size() > 2 * outputKept)
+                    outcome.output.erase(0, outcome.output.size() - outputKept);
+                limit = timeLimitSeconds(outcome.output);
+            }
+            continue;
+        }
+        if (::WaitForSingleObject(process.hProcess, closed ? 50 : 20) == WAIT_OBJECT_0 && closed)
+            break;
+    }
+    ::CloseHandle(readEnd);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hProcess);
+    if (killed)
+    {
+        outcome.end = ChildOutcome::End::timedOut;
+        return outcome;
+    }
+    if ((code & 0xF0000000u) == 0xC0000000u)
+    {
+        outcome.end = ChildOutcome::End::crashed;
+        outcome.reason = exceptionName(code);
+        return outcome;
+    }
+    outcome.end = ChildOutcome::End::exited;
+    outcome.exitCode = static_cast<int>(code);
+    return outcome;
 }
 } // namespace platform

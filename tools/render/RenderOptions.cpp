@@ -313,6 +313,14 @@ ParseResult parseArguments(const std::vector<std::string>& args)
             o.jobs = static_cast<int>(n);
             continue;
         }
+        if (arg == "--time-limit")
+        {
+            double seconds = 0;
+            if (number(seconds) && !(seconds >= 1 && seconds <= 1e6))
+                error = "--time-limit needs a number of seconds from 1 to 1000000, got " + inQuotes(args[i]);
+            o.timeLimitSeconds = seconds;
+            continue;
+        }
         if (arg == "--shard")
         {
             std::string text;
@@ -554,6 +562,7 @@ ParseResult parseArguments(const std::vector<std::string>& args)
     }
 
     const bool batchOnly = o.jobs != 0 || o.overwrite || o.shardCount != 1 || !o.summaryFile.empty();
+    const bool timeLimited = o.timeLimitSeconds != RenderOptions().timeLimitSeconds;
     if (o.batch)
     {
         if (o.measure)
@@ -574,6 +583,11 @@ ParseResult parseArguments(const std::vector<std::string>& args)
     if (batchOnly)
     {
         error = "--jobs, --overwrite, --shard and --summary need --batch";
+        return result;
+    }
+    if (timeLimited)
+    {
+        error = "--time-limit needs --batch";
         return result;
     }
 
@@ -676,12 +690,15 @@ SPECS
                          input's integrated loudness to the target (default with --normalize); 0: none
 
   tidemark-render --batch IN_DIR OUT_DIR [options] [--jobs N] [--overwrite] [--shard K/N]
-                  [--summary FILE.csv|FILE.json]
+                  [--summary FILE.csv|FILE.json] [--time-limit S]
                          every WAV, AIFF and FLAC file under IN_DIR (recursively) to the same
                          relative path under OUT_DIR, N at a time (default: one per core); outputs
                          that exist are skipped unless --overwrite; --shard K/N takes the K-th of N
                          slices of the sorted file list (one per machine); --summary writes one row
-                         per file; exit 1 if a file failed, 3 if a check failed
+                         per file; exit 1 if a file failed, 3 if a check failed. Each file renders
+                         in a process of its own, stopped after S seconds (default 60) plus one
+                         second per second of programme per pass: a file that crashes or hangs the
+                         render costs its own row
 
   tidemark-render --measure IN [--spec NAME] [criteria] [--json FILE]
                          report IN's integrated loudness, loudness range, true peak and maximum

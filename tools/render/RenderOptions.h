@@ -55,6 +55,8 @@ struct RenderOptions
     bool overwrite = false;
     int shardIndex = 1, shardCount = 1; // --shard K/N
     std::string summaryFile;            // .csv or .json
+    // A file's render is stopped after this plus one second per second of programme per pass.
+    double timeLimitSeconds = 60.0;
 
     // --generate-demo FILE: write the synthetic demo programme instead of rendering.
     std::string demoFile;

@@ -295,7 +295,7 @@ ProgrammePass::ProgrammePass(const RenderOptions& options, const RenderInput& in
     : o(options), input(in), output(out), progress(progressOnTerminal && !options.quiet)
 {
     auto& reader = input.reader();
-    const int inputBits = static_cast<int>(reader.bitsPerSample);
+    const int inputBits = input.opened.declaredBits; // 20 for a 20-bit file, which the reader takes as 24
     sameFormat = output.sameFormatAs(input);
     floatOutput = output.bits == 32 && dynamic_cast<juce::WavAudioFormat*>(output.format) != nullptr;
     // TPDF dither where the render shortens the word length to 16 bits or fewer; never on a pass-through
@@ -433,7 +433,7 @@ void describeRender(const RenderOptions& o, const RenderInput& input, const Rend
                           : input.mapping.maskFromFile ? "from the WAV channel mask"
                                                        : "no channel mask: assumed WAVE order (standard mask for " +
                                                              report.layoutName + ")";
-    report.inputBits = static_cast<int>(input.reader().bitsPerSample);
+    report.inputBits = input.opened.declaredBits;
     report.targetLufs = o.normalize ? requestedTarget : engineSettings.targetLufs;
     report.ceilingDbtp = engineSettings.ceiling;
     report.settings = processor_settings::describe(processor);

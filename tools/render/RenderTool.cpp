@@ -205,6 +205,8 @@ Failure render(const RenderOptions& o, juce::AudioFormatManager& formats, std::i
     RenderInput input;
     if (auto failure = openInput(o, formats, in, input); failure.failed())
         return failure;
+    for (const auto& warning : input.opened.warnings)
+        err << "tidemark-render: warning: " << input.name << ": " << warning << "\n";
     RenderOutput output;
     if (auto failure = chooseOutput(o, formats, input, output); failure.failed())
         return failure;
@@ -279,6 +281,27 @@ int runRenderTool(const std::vector<std::string>& args, std::istream& in, std::o
         return code;
     };
 
+    // One file of a batch, in a child process of the batch (BatchRender.h). Each file renders with formats
+    // and streams of its own; its report comes back whole.
+    const batch_render::FileRenderer renderFile = [](const RenderOptions& fileOptions, RenderReport& report)
+    {
+        juce::AudioFormatManager workerFormats;
+        workerFormats.registerBasicFormats();
+        std::ostringstream discardedOut, discardedErr;
+        bool fileCheckFailed = false;
+        std::istringstream noInput;
+        const auto result = render(fileOptions, workerFormats, noInput, discardedOut, discardedErr, false,
+                                   fileCheckFailed, &report);
+        if (result.code != 0)
+            return batch_render::FileOutcome{result.code, result.message};
+        // A failed check's first reason goes in the summary's error column.
+        return batch_render::FileOutcome{fileCheckFailed ? exitCheckFailed : 0,
+                                         fileCheckFailed && !report.reasons.empty() ? report.reasons.front()
+                                                                                    : std::string()};
+    };
+    if (!args.empty() && args[0] == batch_render::childMarker)
+        return batch_render::runChildFile(args, renderFile, out);
+
     const auto parsed = parseArguments(args);
     if (!parsed.ok())
         return fail(exitUsage, parsed.error);
@@ -307,26 +330,8 @@ int runRenderTool(const std::vector<std::string>& args, std::istream& in, std::o
     }
 
     if (o.batch)
-    {
-        // Each worker renders with formats and streams of its own; a file's report comes back whole.
-        const batch_render::FileRenderer renderFile = [](const RenderOptions& fileOptions, RenderReport& report)
-        {
-            juce::AudioFormatManager workerFormats;
-            workerFormats.registerBasicFormats();
-            std::ostringstream discardedOut, discardedErr;
-            bool fileCheckFailed = false;
-            std::istringstream noInput;
-            const auto result = render(fileOptions, workerFormats, noInput, discardedOut, discardedErr, false,
-                                       fileCheckFailed, &report);
-            if (result.code != 0)
-                return batch_render::FileOutcome{result.code, result.message};
-            // A failed check's first reason goes in the summary's error column.
-            return batch_render::FileOutcome{fileCheckFailed ? exitCheckFailed : 0,
-                                             fileCheckFailed && !report.reasons.empty() ? report.reasons.front()
-                                                                                        : std::string()};
-        };
-        return batch_render::run(o, renderFile, out, err, progressOnTerminal);
-    }
+        return batch_render::run(o, batch_render::inChildProcesses(args, o.timeLimitSeconds), out, err,
+                                 progressOnTerminal);
 
     bool checkFailed = false;
     RenderReport report;

@@ -72,10 +72,9 @@ std::string renderProgramme(HalcyraTidemarkProcessor& processor, const RenderSou
     // The meters step every llround(fs * 0.1) samples; sample the series right after each step.
     const int64_t hop = std::max<int64_t>(1, std::llround(fs * 0.1));
     const auto seriesLength = static_cast<size_t>(length / hop);
-    report.inMomentaryLufs.assign(seriesLength, -120.0f);
-    report.inShortTermLufs.assign(seriesLength, -120.0f);
-    report.outMomentaryLufs.assign(seriesLength, -120.0f);
-    report.outShortTermLufs.assign(seriesLength, -120.0f);
+    // Grown as the programme is processed, not sized by the length a header announces.
+    for (auto* series : {&report.inMomentaryLufs, &report.inShortTermLufs, &report.outMomentaryLufs, &report.outShortTermLufs})
+        series->clear();
 
     // The programme moves in stretches of whole blocks. While the processor works through stretch k on this
     // thread, the helper writes stretch k-1 and reads stretch k+1, each with its quality-control metering:
@@ -157,10 +156,10 @@ std::string renderProgramme(HalcyraTidemarkProcessor& processor, const RenderSou
 
             while (nextEntry < seriesLength && processed >= static_cast<int64_t>(nextEntry + 1) * hop)
             {
-                report.inMomentaryLufs[nextEntry] = m.inMomentaryLufs.load();
-                report.inShortTermLufs[nextEntry] = m.inShortTermLufs.load();
-                report.outMomentaryLufs[nextEntry] = m.outMomentaryLufs.load();
-                report.outShortTermLufs[nextEntry] = m.outShortTermLufs.load();
+                report.inMomentaryLufs.push_back(m.inMomentaryLufs.load());
+                report.inShortTermLufs.push_back(m.inShortTermLufs.load());
+                report.outMomentaryLufs.push_back(m.outMomentaryLufs.load());
+                report.outShortTermLufs.push_back(m.outShortTermLufs.load());
                 ++nextEntry;
             }
             if (progress)
