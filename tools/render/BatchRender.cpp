@@ -175,13 +175,8 @@ int run(const RenderOptions& o, const FileRenderer& renderFile, std::ostream& ou
             }
             else
             {
-                RenderOptions fileOptions = o;
-                fileOptions.batch = false;
-                fileOptions.quiet = true;
-                fileOptions.inputPath = inFile.getFullPathName().toStdString();
-                fileOptions.outputPath = outFile.getFullPathName().toStdString();
-                if (!o.reportFile.empty())
-                    fileOptions.reportFile = fileOptions.outputPath + ".html"; // beside its output
+                const auto fileOptions = optionsForFile(o, inFile.getFullPathName().toStdString(),
+                                                        outFile.getFullPathName().toStdString());
                 const auto outcome = renderFile(fileOptions, row.report);
                 row.status = outcome.code == 0 ? "rendered" : outcome.code == exitCheckFailed ? "check failed" : "error";
                 row.error = outcome.error;
@@ -393,6 +388,18 @@ void removeLeftovers(const juce::File& target, int childId)
 }
 } // namespace
 
+RenderOptions optionsForFile(const RenderOptions& batch, const std::string& inputPath, const std::string& outputPath)
+{
+    RenderOptions o = batch;
+    o.batch = false;
+    o.quiet = true;
+    o.inputPath = inputPath;
+    o.outputPath = outputPath;
+    if (!batch.reportFile.empty())
+        o.reportFile = outputPath + ".html"; // beside its output; the batch's own is the index page
+    return o;
+}
+
 FileRenderer inChildProcesses(const std::vector<std::string>& batchArgs, double timeLimitSeconds)
 {
     const auto program = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName().toStdString();
@@ -457,11 +464,7 @@ int runChildFile(const std::vector<std::string>& args, const FileRenderer& rende
     RenderReport report;
     if (parsed.ok())
     {
-        RenderOptions fileOptions = parsed.options;
-        fileOptions.batch = false;
-        fileOptions.quiet = true;
-        fileOptions.inputPath = args[1];
-        fileOptions.outputPath = args[2];
+        const auto fileOptions = optionsForFile(parsed.options, args[1], args[2]);
         {
             // How long the programme is, as soon as its header is read: the parent's time limit grows with it.
             juce::AudioFormatManager formats;

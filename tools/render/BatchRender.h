@@ -41,6 +41,10 @@ std::pair<size_t, size_t> shardRange(size_t count, int k, int n);
 int run(const RenderOptions& options, const FileRenderer& renderFile, std::ostream& out, std::ostream& err,
         bool progressOnTerminal);
 
+// The options one file of a batch renders with, the same in the batch's process and in a child's: the
+// batch's own, for IN and OUT, quiet, with its report page (when --report names the index) beside OUT.
+RenderOptions optionsForFile(const RenderOptions& batch, const std::string& inputPath, const std::string& outputPath);
+
 // Each file of a batch in a child process of this program, so that whatever a file does to the process
 // rendering it (a crash, a hang, memory without end) costs that file's row, not the batch. The child is
 // `tidemark-render --batch-file IN OUT BATCH_ARGS...`: it renders IN to OUT as the batch's command line

@@ -61,6 +61,7 @@ int stopRequested();
 std::string stopSignalName();
 // Whether a new measurement was asked for since the last call.
 bool takeHangup();
+
 // How a child process ended.
 struct ChildOutcome
 {

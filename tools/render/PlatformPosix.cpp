@@ -69,7 +69,7 @@ void sayWhyOnFatalSignals()
             continue;
         struct sigaction action{};
         action.sa_handler = sayWhyAndEnd;
-        action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+        action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
         sigemptyset(&action.sa_mask);
         ::sigaction(s.number, &action, nullptr);
     }
@@ -208,6 +208,8 @@ std::string stopSignalName()
 bool takeHangup()
 {
     return hangup.exchange(false);
+}
+
 namespace
 {
 constexpr size_t outputKept = 64 * 1024;

@@ -81,15 +81,6 @@ BOOL WINAPI onConsoleEvent(DWORD event)
     if (stopEvent.exchange(signal) != 0)
         std::_Exit(128 + signal);
     return TRUE;
-
-std::wstring toWide(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
 }
 
 // One argument as CommandLineToArgvW and the C runtime split it again: quoted when it has spaces, tabs or
@@ -273,6 +264,8 @@ std::string stopSignalName()
 bool takeHangup()
 {
     return false; // Windows has no SIGHUP
+}
+
 ChildOutcome runChild(const std::string& program, const std::vector<std::string>& args,
                       const std::function<double(const std::string& outputSoFar)>& timeLimitSeconds)
 {
