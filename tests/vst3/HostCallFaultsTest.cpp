@@ -446,3 +446,24 @@ TEST(Vst3HostCalls, StatesLoadBackToThemselves)
         EXPECT_EQ(c->getState(), saved);
     }
 }
+
+// Setups no host can mean are refused, not taken (the buffers would be sized from them and the allocation
+// thrown out of the call), and the instance goes on with the setup it had.
+TEST(Vst3HostCalls, SetupsNoHostCanMeanAreRefused)
+{
+    auto p = instance();
+    ASSERT_EQ(p->setup(48000.0, 512), kResultOk);
+    const struct
+    {
+        double rate;
+        int32 block;
+    } rows[] = {{48000.0, 0}, {48000.0, -5}, {48000.0, INT_MAX}, {0.0, 512}, {-48000.0, 512},
+                {std::numeric_limits<double>::quiet_NaN(), 512}, {std::numeric_limits<double>::infinity(), 512}};
+    for (const auto& row : rows)
+        EXPECT_EQ(p->setup(row.rate, row.block), kResultFalse) << row.rate << " " << row.block;
+    ASSERT_EQ(p->component->setActive(true), kResultOk);
+    EXPECT_EQ(p->latency(), 237u);
+    Planar out;
+    EXPECT_EQ(p->process(noise(2, 512, 0.5f, 9), out, 512), kResultOk);
+    p->stop();
+}
