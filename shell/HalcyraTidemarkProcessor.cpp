@@ -246,13 +246,13 @@ HalcyraTidemarkProcessor::HalcyraTidemarkProcessor()
     const auto speakers = describeSpeakers(juce::AudioChannelSet::stereo());
     speakerPositions = speakers.positions;
 
-    startTimer(100);
+    presetTimer = std::make_unique<PresetSyncTimer>([this] { syncPresetAndTarget(); }, 100);
 }
 
 HalcyraTidemarkProcessor::~HalcyraTidemarkProcessor()
 {
-    // No timer callback may run on a half-destroyed processor.
-    stopTimer();
+    // No timer callback may run on a half-destroyed processor, whichever thread destroys it.
+    PresetSyncTimer::retire(std::move(presetTimer));
 }
 
 const juce::String HalcyraTidemarkProcessor::getName() const
@@ -442,11 +442,6 @@ void HalcyraTidemarkProcessor::resetMeters()
     meters.binauralGapLu = 0.0f;
     meters.binauralGuardActive = 0;
     meters.binauralGapValid = 0;
-}
-
-void HalcyraTidemarkProcessor::timerCallback()
-{
-    syncPresetAndTarget();
 }
 
 void HalcyraTidemarkProcessor::syncPresetAndTarget()

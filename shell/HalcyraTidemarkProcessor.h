@@ -4,6 +4,7 @@
 #include "LoudnessEngine.h"
 #include "MeterReadings.h"
 #include "ParameterLayout.h"
+#include "PresetSyncTimer.h"
 #include "SettingsSlots.h"
 #include "SpeakerPosition.h"
 
@@ -11,11 +12,12 @@
 
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <vector>
 
 // The object a host creates for every instance: parameters, the loudness engine, the published
 // meter readings and the A/B settings store.
-class HalcyraTidemarkProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions, private juce::Timer
+class HalcyraTidemarkProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions
 {
 public:
     HalcyraTidemarkProcessor();
@@ -69,7 +71,6 @@ public:
     std::atomic<bool> resetRequested{false};
 
 private:
-    void timerCallback() override;
     void publishMeters(int32_t numChannels);
     void runBlock(juce::AudioBuffer<float>& buffer, bool hostBypassedNow);
     void notePresetAndTargetLoaded();
@@ -103,6 +104,8 @@ private:
         RawParameter binauralLimitLufs;
     };
     RawParameters raw;
+    // The 100 ms tick that runs syncPresetAndTarget on the message thread; retired first on destruction.
+    std::unique_ptr<PresetSyncTimer> presetTimer;
     // Whether the host's own bypass switch had the last block bypassed (audio thread, and prepare).
     bool hostBypassed = false;
 
