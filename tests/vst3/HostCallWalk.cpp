@@ -15,23 +15,18 @@
 // runs seeds from the first one on until N seeds or S seconds are done; exit status 1 if any failed.
 #include "AudioThreadAllocations.h"
 #include "RawVst3Plugin.h"
+#include "SeedWalks.h"
 
 #include <pluginterfaces/vst/ivstunits.h>
 #include <pluginterfaces/vst/vstspeaker.h>
 
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,21 +36,8 @@ using Planar = std::vector<std::vector<float>>;
 
 namespace
 {
-// What a walking child tells its parent, in memory both see: where it is, what it did, why it failed.
-struct Progress
-{
-    int64_t step;
-    char call[96];
-    int64_t calls;
-    int64_t processCalls;
-    int64_t protocolProcessCalls;
-    char failure[1024];
-};
-
-struct Failed : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
+using seedwalks::Failed;
+using seedwalks::Progress;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -129,11 +111,7 @@ private:
         return unit();
     }
 
-    void call(const char* name)
-    {
-        std::snprintf(out.call, sizeof(out.call), "%s", name);
-        ++out.calls;
-    }
+    void call(const char* name) { seedwalks::call(out, name); }
 
     void check(bool ok, const std::string& what)
     {
@@ -583,71 +561,5 @@ int walkOne(const std::string& bundle, uint32_t seed, int64_t steps, Progress& p
 
 int main(int argc, char** argv)
 {
-    std::string bundle = TIDEMARK_VST3_BUNDLE;
-    if (const char* other = std::getenv("TIDEMARK_VST3_BUNDLE"); other != nullptr && *other != '\0')
-        bundle = other;
-    uint32_t firstSeed = 1;
-    int64_t seeds = std::numeric_limits<int64_t>::max(), steps = 2000;
-    double seconds = 1e9;
-    for (int i = 1; i + 1 < argc; i += 2)
-    {
-        const std::string option = argv[i], value = argv[i + 1];
-        if (option == "--bundle")
-            bundle = value;
-        else if (option == "--first-seed")
-            firstSeed = static_cast<uint32_t>(std::stoul(value));
-        else if (option == "--seeds")
-            seeds = std::stoll(value);
-        else if (option == "--seconds")
-            seconds = std::stod(value);
-        else if (option == "--steps")
-            steps = std::stoll(value);
-        else
-        {
-            std::fprintf(stderr, "unknown option %s\n", option.c_str());
-            return 2;
-        }
-    }
-    if (seeds == std::numeric_limits<int64_t>::max() && seconds >= 1e9)
-        seeds = 10;
-
-    auto* progress = static_cast<Progress*>(
-        mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    if (progress == MAP_FAILED)
-        return 2;
-    const auto began = std::chrono::steady_clock::now();
-    int64_t done = 0, failures = 0, calls = 0, processCalls = 0, protocolCalls = 0;
-    for (uint32_t seed = firstSeed; done < seeds; ++seed)
-    {
-        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() >= seconds)
-            break;
-        std::memset(progress, 0, sizeof(Progress));
-        std::fflush(nullptr);
-        const pid_t child = fork();
-        if (child == 0)
-            _exit(walkOne(bundle, seed, steps, *progress));
-        int status = 0;
-        waitpid(child, &status, 0);
-        ++done;
-        calls += progress->calls;
-        processCalls += progress->processCalls;
-        protocolCalls += progress->protocolProcessCalls;
-        if (WIFSIGNALED(status))
-        {
-            ++failures;
-            std::printf("seed %u: crashed (signal %d, %s) at step %lld in %s\n", seed, WTERMSIG(status),
-                        strsignal(WTERMSIG(status)), static_cast<long long>(progress->step), progress->call);
-        }
-        else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        {
-            ++failures;
-            std::printf("seed %u: failed at step %lld: %s\n", seed, static_cast<long long>(progress->step), progress->failure);
-        }
-        std::fflush(stdout);
-    }
-    std::printf("seeds %lld (from %u), calls %lld, process calls %lld (protocol-correct %lld), failures %lld, %.0f s\n",
-                static_cast<long long>(done), firstSeed, static_cast<long long>(calls), static_cast<long long>(processCalls),
-                static_cast<long long>(protocolCalls), static_cast<long long>(failures),
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
-    return failures == 0 ? 0 : 1;
+    return seedwalks::run(argc, argv, TIDEMARK_VST3_BUNDLE, "TIDEMARK_VST3_BUNDLE", walkOne);
 }
