@@ -31,6 +31,8 @@ if(TARGET HalcyraTidemark_LV2)
         COMMAND "${CMAKE_SOURCE_DIR}/cmake/fix-lv2-turtle"
                 "$<TARGET_FILE_DIR:HalcyraTidemark_LV2>"
         VERBATIM)
+    # A change to the mending relinks the module, so the step runs again.
+    set_property(TARGET HalcyraTidemark_LV2 APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/fix-lv2-turtle")
 endif()
 
 file(GLOB TIDEMARK_PLUGIN_SOURCES CONFIGURE_DEPENDS
