@@ -7,7 +7,8 @@
 // Checked on the way: no crash, finite output, the latency port, no heap call from the module in a
 // protocol-correct run, finite values in what the plug-in reports back, states loading back to
 // themselves and damaged ones changing nothing or loading back to themselves. Every so many steps a
-// probe checks the delay against the latency from the first sample on, enabled or not.
+// probe checks, on a fresh instance, that values that are not numbers are refused and others clamped,
+// and the delay against the latency from the first sample on, enabled or not.
 //
 //   lv2_host_call_walk [--bundle PATH] [--first-seed N] [--seeds N] [--seconds S] [--steps N]
 #include "AudioThreadAllocations.h"
@@ -458,6 +459,28 @@ private:
         check(save() == after, "what a damaged state left does not load back to itself");
     }
 
+    // On a fresh instance (whose preset and target the timer leaves alone): patch:Set with a value that is
+    // not a number changes no parameter, and one out of range is the nearest end of the range.
+    void refusesValuesThatAreNotNumbers()
+    {
+        call("patch:Set not a number");
+        const auto before = save();
+        std::vector<std::pair<const char*, float>> messages;
+        for (const auto& p : parameters)
+            messages.emplace_back(p.id, std::numeric_limits<float>::quiet_NaN());
+        writeMessages(1, messages);
+        lilv_instance_run(instance, 1);
+        checkReportedValues();
+        check(save() == before, "a value that is not a number changed the state");
+        call("patch:Set out of range");
+        writeMessages(1, {{"targetLufs", 100.0f}, {"maxCut", -50.0f}});
+        lilv_instance_run(instance, 1);
+        const auto outside = save();
+        writeMessages(1, {{"targetLufs", -6.0f}, {"maxCut", 0.0f}});
+        lilv_instance_run(instance, 1);
+        check(save() == outside, "a value out of range is not the end of the range");
+    }
+
     // A protocol-correct stretch whose output is known: both loops off, enabled or not; silent for the
     // latency from activation on, then the input late by the latency.
     void probe()
@@ -470,6 +493,7 @@ private:
         active = true;
         enabled = chance(0.5) ? 1.0f : 0.0f;
         freeWheeling = 0.0f;
+        refusesValuesThatAreNotNumbers();
         const size_t delay = static_cast<size_t>(std::max<long long>(1, std::llround(rate * 0.002)) + 13 + 128);
         const size_t n = delay + static_cast<size_t>(0.4 * rate);
         std::vector<std::vector<float>> x(2, std::vector<float>(n)), y(2);
