@@ -4,6 +4,7 @@
 // rates, values that are not numbers, and states that must load back to themselves.
 #include "RawVst3Plugin.h"
 
+#include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstunits.h>
 #include <pluginterfaces/vst/vstspeaker.h>
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cmath>
@@ -466,4 +468,90 @@ TEST(Vst3HostCalls, SetupsNoHostCanMeanAreRefused)
     Planar out;
     EXPECT_EQ(p->process(noise(2, 512, 0.5f, 9), out, 512), kResultOk);
     p->stop();
+}
+
+namespace
+{
+// The text without the white space between its tokens.
+std::string compactJson(const std::string& text)
+{
+    std::string out;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (c == '"' && (i == 0 || text[i - 1] != '\\'))
+            inString = !inString;
+        if (inString || !std::isspace(static_cast<unsigned char>(c)))
+            out += c;
+    }
+    return out;
+}
+
+std::string hex(const TUID id)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (int i = 0; i < 16; ++i)
+    {
+        out += digits[(static_cast<unsigned char>(id[i]) >> 4) & 15];
+        out += digits[static_cast<unsigned char>(id[i]) & 15];
+    }
+    return out;
+}
+} // namespace
+
+// Contents/Resources/moduleinfo.json, which hosts read instead of loading the module, says what the
+// module's factory says: the factory's vendor, address and flags, and every class with its ID, category,
+// name, vendor, version, SDK version, sub categories, flags and cardinality.
+TEST(Vst3HostCalls, ModuleInfoDescribesTheModule)
+{
+    const char* other = std::getenv("TIDEMARK_VST3_BUNDLE");
+    const std::string bundle = other != nullptr && *other != '\0' ? other : TIDEMARK_VST3_BUNDLE;
+    FILE* file = std::fopen((bundle + "/Contents/Resources/moduleinfo.json").c_str(), "rb");
+    ASSERT_NE(file, nullptr) << "no Contents/Resources/moduleinfo.json";
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+        text.append(buffer, n);
+    std::fclose(file);
+    const std::string json = compactJson(text);
+
+    auto* factory = module().factory();
+    PFactoryInfo info{};
+    ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
+    const auto flag = [&](int32 bit) { return (info.flags & bit) != 0 ? "true" : "false"; };
+    EXPECT_NE(json.find("\"Factory Info\":{\"Vendor\":\"" + std::string(info.vendor) +
+                        "\",\"URL\":\"" + info.url + "\",\"E-Mail\":\"" + info.email + "\",\"Flags\":{\"Unicode\":" +
+                        flag(PFactoryInfo::kUnicode) + ",\"Classes Discardable\":" + flag(PFactoryInfo::kClassesDiscardable) +
+                        ",\"Component Non Discardable\":" + flag(PFactoryInfo::kComponentNonDiscardable) + "}}"),
+              std::string::npos)
+        << json;
+    FUnknownPtr<IPluginFactory2> factory2(factory);
+    ASSERT_NE(factory2, nullptr);
+    ASSERT_EQ(factory->countClasses(), 2);
+    for (int32 i = 0; i < factory->countClasses(); ++i)
+    {
+        PClassInfo2 c{};
+        ASSERT_EQ(factory2->getClassInfo2(i, &c), kResultOk);
+        if (i == 0)
+        {
+            EXPECT_NE(json.find("{\"Name\":\"" + std::string(c.name) + "\",\"Version\":\"" + c.version + "\""), std::string::npos)
+                << json;
+        }
+        std::string subCategories;
+        for (const char* s = c.subCategories; *s != '\0';)
+        {
+            const char* end = std::strchr(s, '|');
+            const std::string one = end != nullptr ? std::string(s, end) : std::string(s);
+            subCategories += (subCategories.empty() ? "\"" : ",\"") + one + "\"";
+            s = end != nullptr ? end + 1 : s + one.size();
+        }
+        const std::string expected = "{\"CID\":\"" + hex(c.cid) + "\",\"Category\":\"" + c.category + "\",\"Name\":\"" + c.name +
+                                     "\",\"Vendor\":\"" + c.vendor + "\",\"Version\":\"" + c.version + "\",\"SDKVersion\":\"" +
+                                     c.sdkVersion + "\",\"Sub Categories\":[" + subCategories + "],\"Class Flags\":" +
+                                     std::to_string(c.classFlags) + ",\"Cardinality\":" + std::to_string(c.cardinality) +
+                                     ",\"Snapshots\":[]}";
+        EXPECT_NE(json.find(expected), std::string::npos) << expected << "\nnot in\n" << json;
+    }
 }
