@@ -2,8 +2,8 @@
 // setup at odd rates and block sizes, activation in any order, processing with random blocks, parameter
 // changes at random offsets (values that are not numbers and out of range among them), states valid,
 // truncated, damaged and random, through short-reading streams, controller queries with bad indices and
-// junk strings, instances terminated and made again. Each seed walks in a process of its own, so a crash
-// is a failure reported with its seed and step.
+// junk strings, instances terminated and made again, or terminated and initialised again. Each seed walks
+// in a process of its own, so a crash is a failure reported with its seed and step.
 //
 // Checked on the way: no crash, nothing thrown across the boundary, finite output, no heap call from the
 // module in a protocol-correct process call, states loading back to themselves and damaged ones applied
@@ -82,8 +82,10 @@ public:
             damagedState();
         else if (pick < 95)
             queryController();
-        else if (pick < 97)
+        else if (pick < 96)
             makeInstance();
+        else if (pick < 97)
+            reinitialise();
         else
             probe();
     }
@@ -144,6 +146,15 @@ private:
             }
         }
         check(ids.size() >= 16, "fewer parameters than expected");
+    }
+
+    void reinitialise()
+    {
+        call("terminate and initialise again");
+        plugin->processor->setProcessing(false);
+        plugin->component->setActive(false);
+        plugin->reinitialise(chance(0.7));
+        active = processing = false;
     }
 
     ParamID idOf(const char* title)

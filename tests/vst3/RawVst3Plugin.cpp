@@ -500,6 +500,37 @@ bool Plugin::findParameter(const std::u16string& title, ParamID& id, bool bypass
     return false;
 }
 
+void Plugin::reinitialise(bool reconnect)
+{
+    auto* componentPoint = query<IConnectionPoint>(component);
+    auto* controllerPoint = query<IConnectionPoint>(controller);
+    if (componentPoint != nullptr && controllerPoint != nullptr)
+    {
+        componentPoint->disconnect(controllerPoint);
+        controllerPoint->disconnect(componentPoint);
+    }
+    controller->terminate();
+    component->terminate();
+    component->initialize(static_cast<IHostApplication*>(&hostContext));
+    controller->initialize(static_cast<IHostApplication*>(&hostContext));
+    if (reconnect && componentPoint != nullptr && controllerPoint != nullptr)
+    {
+        componentPoint->connect(controllerPoint);
+        controllerPoint->connect(componentPoint);
+        controller->setComponentHandler(&hostContext);
+        Stream state;
+        if (component->getState(&state) == kResultOk)
+        {
+            state.seek(0, IBStream::kIBSeekSet, nullptr);
+            controller->setComponentState(&state);
+        }
+    }
+    if (componentPoint != nullptr)
+        componentPoint->release();
+    if (controllerPoint != nullptr)
+        controllerPoint->release();
+}
+
 bool Plugin::findHostBypass(ParamID& id)
 {
     return findParameter(u"", id, true);

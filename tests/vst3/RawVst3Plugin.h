@@ -130,6 +130,9 @@ public:
     // The VST3 ID of the parameter whose title is the given one; 0 and false when there is none.
     bool findParameter(const std::u16string& title, Steinberg::Vst::ParamID& id, bool bypassFlag = false);
     bool findHostBypass(Steinberg::Vst::ParamID& id);
+    // Both objects terminated and initialised again, as a host that reuses them does; reconnected (and the
+    // controller given the component's state) only when asked.
+    void reinitialise(bool reconnect);
     uint32_t latency() { return processor->getLatencySamples(); }
 
 private:
