@@ -420,6 +420,24 @@ TEST(Vst3HostCalls, DamagedStatesAreAppliedWholeOrNotAtAll)
     EXPECT_GT(refused, 100);
 }
 
+// A host may send a switch any normalised value: between off and on it is stored as one of them, so the
+// slots saved with it and the parameter loaded back agree, and the state loads back to itself.
+TEST(Vst3HostCalls, SwitchesSentBetweenOffAndOnLoadBackToThemselves)
+{
+    auto a = instance(), b = instance();
+    ASSERT_TRUE(a->start(48000.0, 512));
+    ASSERT_TRUE(b->start(48000.0, 512));
+    send(*a, 2, {{idOf(*a, u"Leveler On"), 0.73}, {idOf(*a, u"De-Clipper"), 0.5}, {idOf(*a, u"Binaural Guard"), 0.3}});
+    send(*b, 2, {{idOf(*b, u"Leveler On"), 1.0}, {idOf(*b, u"De-Clipper"), 1.0}, {idOf(*b, u"Binaural Guard"), 0.0}});
+    a->stop();
+    b->stop();
+    const auto saved = a->getState();
+    EXPECT_EQ(saved, b->getState());
+    auto c = instance();
+    ASSERT_EQ(c->setState(saved), kResultOk);
+    EXPECT_EQ(c->getState(), saved);
+}
+
 // Standard preset chosen, then another target, then saved: the state loads back to exactly itself,
 // whether or not the timer that reconciles preset and target has run before the save or after the load.
 TEST(Vst3HostCalls, StatesLoadBackToThemselves)
