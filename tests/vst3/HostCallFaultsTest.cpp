@@ -506,16 +506,13 @@ std::string compactJson(const std::string& text)
     return out;
 }
 
-std::string hex(const TUID id)
+// A class ID as the SDK writes it (and moduleinfo.json holds it): the same text on every platform, whatever
+// the byte order of the ID in memory.
+std::string idText(const TUID id)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (int i = 0; i < 16; ++i)
-    {
-        out += digits[(static_cast<unsigned char>(id[i]) >> 4) & 15];
-        out += digits[static_cast<unsigned char>(id[i]) & 15];
-    }
-    return out;
+    char text[40] = {};
+    FUID::fromTUID(id).toString(text);
+    return text;
 }
 } // namespace
 
@@ -565,7 +562,7 @@ TEST(Vst3HostCalls, ModuleInfoDescribesTheModule)
             subCategories += (subCategories.empty() ? "\"" : ",\"") + one + "\"";
             s = end != nullptr ? end + 1 : s + one.size();
         }
-        const std::string expected = "{\"CID\":\"" + hex(c.cid) + "\",\"Category\":\"" + c.category + "\",\"Name\":\"" + c.name +
+        const std::string expected = "{\"CID\":\"" + idText(c.cid) + "\",\"Category\":\"" + c.category + "\",\"Name\":\"" + c.name +
                                      "\",\"Vendor\":\"" + c.vendor + "\",\"Version\":\"" + c.version + "\",\"SDKVersion\":\"" +
                                      c.sdkVersion + "\",\"Sub Categories\":[" + subCategories + "],\"Class Flags\":" +
                                      std::to_string(c.classFlags) + ",\"Cardinality\":" + std::to_string(c.cardinality) +

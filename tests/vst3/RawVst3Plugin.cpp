@@ -5,8 +5,6 @@
 #include <pluginterfaces/vst/ivstunits.h>
 #include <pluginterfaces/vst/vstspeaker.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -80,52 +78,6 @@ std::string toUtf8(const TChar* text)
     for (; *text != 0; ++text)
         result += *text < 0x80 ? static_cast<char>(*text) : '?';
     return result;
-}
-
-std::unique_ptr<Module> Module::open(const std::string& bundle, std::string& error)
-{
-    const auto slash = bundle.find_last_of('/', bundle.size() > 1 ? bundle.size() - 2 : 0);
-    std::string name = bundle.substr(slash == std::string::npos ? 0 : slash + 1);
-    if (!name.empty() && name.back() == '/')
-        name.pop_back();
-    const auto dot = name.rfind(".vst3");
-    const std::string binary = bundle + "/Contents/x86_64-linux/" + name.substr(0, dot) + ".so";
-    std::unique_ptr<Module> module(new Module());
-    module->handle = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module->handle == nullptr)
-    {
-        error = dlerror();
-        return nullptr;
-    }
-    using Entry = bool (*)(void*);
-    using GetFactory = IPluginFactory* (*)();
-    auto entry = reinterpret_cast<Entry>(dlsym(module->handle, "ModuleEntry"));
-    auto getFactory = reinterpret_cast<GetFactory>(dlsym(module->handle, "GetPluginFactory"));
-    if (entry == nullptr || getFactory == nullptr || !entry(module->handle))
-    {
-        error = "no entry points in " + binary;
-        return nullptr;
-    }
-    module->pluginFactory = getFactory();
-    if (module->pluginFactory == nullptr)
-    {
-        error = "no factory";
-        return nullptr;
-    }
-    return module;
-}
-
-Module::~Module()
-{
-    if (pluginFactory != nullptr)
-        pluginFactory->release();
-    if (handle != nullptr)
-    {
-        using Exit = bool (*)();
-        if (auto exitModule = reinterpret_cast<Exit>(dlsym(handle, "ModuleExit")))
-            exitModule();
-        dlclose(handle);
-    }
 }
 
 bool Module::effectClass(TUID cid) const

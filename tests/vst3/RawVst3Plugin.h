@@ -36,6 +36,7 @@ private:
     void* handle = nullptr;
     Steinberg::IPluginFactory* pluginFactory = nullptr;
 };
+// How a module is opened and closed is the platform's (RawVst3ModuleLinux.cpp, RawVst3ModuleWindows.cpp).
 
 // A host-side IBStream over bytes. readLimit > 0 makes every read return at most that many bytes (legal
 // for IBStream, and done by some hosts); seekable = false makes seek fail.
