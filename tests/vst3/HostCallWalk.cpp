@@ -57,7 +57,7 @@ public:
         if (module == nullptr)
             throw Failed("cannot open the module: " + error);
         std::string whyNot;
-        watching = audiothread::watchModule("Halcyra Tidemark.so", whyNot);
+        watching = audiothread::watchModule(TIDEMARK_VST3_MODULE_FILE, whyNot);
         if (!watching)
             throw Failed("cannot watch the module's heap calls: " + whyNot);
         makeInstance();

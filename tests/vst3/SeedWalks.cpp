@@ -1,9 +1,5 @@
 #include "SeedWalks.h"
 
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +16,8 @@ void call(Progress& progress, const char* name)
 
 int run(int argc, char** argv, const std::string& defaultBundle, const char* bundleVariable, Walk walk)
 {
+    if (argc == 6 && std::string(argv[1]) == childOption)
+        return walkAsChild(argv, walk);
     std::string bundle = defaultBundle;
     if (const char* other = std::getenv(bundleVariable); other != nullptr && *other != '\0')
         bundle = other;
@@ -54,9 +52,8 @@ int run(int argc, char** argv, const std::string& defaultBundle, const char* bun
     if (seeds == std::numeric_limits<int64_t>::max() && seconds >= 1e9)
         seeds = 10;
 
-    auto* progress = static_cast<Progress*>(
-        mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    if (progress == MAP_FAILED)
+    Progress* progress = sharedProgress();
+    if (progress == nullptr)
         return 2;
     const auto began = std::chrono::steady_clock::now();
     const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
@@ -65,24 +62,18 @@ int run(int argc, char** argv, const std::string& defaultBundle, const char* bun
     {
         std::memset(progress, 0, sizeof(Progress));
         std::fflush(nullptr);
-        const pid_t child = fork();
-        if (child < 0)
-            return 2;
-        if (child == 0)
-            _exit(walk(bundle, seed, steps, *progress));
-        int status = 0;
-        waitpid(child, &status, 0);
+        const Outcome outcome = walkInChild(argv[0], bundle, seed, steps, walk, *progress);
         ++done;
         calls += progress->calls;
         processCalls += progress->processCalls;
         protocolCalls += progress->protocolProcessCalls;
-        if (WIFSIGNALED(status))
+        if (outcome.crashed)
         {
             ++failures;
-            std::printf("seed %u: crashed (signal %d, %s) at step %lld in %s\n", seed, WTERMSIG(status),
-                        strsignal(WTERMSIG(status)), static_cast<long long>(progress->step), progress->call);
+            std::printf("seed %u: crashed (%s) at step %lld in %s\n", seed, outcome.how.c_str(),
+                        static_cast<long long>(progress->step), progress->call);
         }
-        else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        else if (outcome.exitCode != 0)
         {
             ++failures;
             std::printf("seed %u: failed at step %lld: %s\n", seed, static_cast<long long>(progress->step),

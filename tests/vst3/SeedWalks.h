@@ -31,6 +31,23 @@ using Walk = int (*)(const std::string& bundle, uint32_t seed, int64_t steps, Pr
 // Notes the call being made (for a crash report) and counts it.
 void call(Progress& progress, const char* name);
 
+// How a seed's child went: crashed (and how), or exited with a code.
+struct Outcome
+{
+    bool crashed = false;
+    std::string how;
+    int exitCode = 0;
+};
+
+// The platform's part (SeedWalksPosix.cpp, SeedWalksWindows.cpp): the progress record both processes
+// see, and one seed walked in a child process. A child made by starting the program again (Windows) is
+// started with childOption, and run() hands it to walkAsChild.
+constexpr const char* childOption = "--walk-one-seed";
+Progress* sharedProgress();
+Outcome walkInChild(const char* program, const std::string& bundle, uint32_t seed, int64_t steps, Walk walk,
+                    Progress& progress);
+int walkAsChild(char** argv, Walk walk);
+
 // Parses [--bundle PATH] [--first-seed N] [--seeds N] [--seconds S] [--steps N] (the bundle defaults to
 // the environment variable bundleVariable, then to defaultBundle), walks, prints one line per failure and
 // a summary; the exit status is 1 if any seed failed.
