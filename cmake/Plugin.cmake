@@ -2,19 +2,27 @@
 # Linux the LV2 wrapper (its TTL files are written by running the built plug-in, which a cross build can't).
 
 set(TIDEMARK_LV2_URI "https://halcyra.audio/tidemark")
+# The identity the wrappers and the VST3 module's moduleinfo.json are made from.
+set(TIDEMARK_PRODUCT_NAME "Halcyra Tidemark")
+set(TIDEMARK_COMPANY "HALCYRA")
+set(TIDEMARK_WEBSITE "https://halcyra.audio")
+set(TIDEMARK_EMAIL "support@halcyra.audio")
+set(TIDEMARK_MANUFACTURER_CODE Hlcy)
+set(TIDEMARK_PLUGIN_CODE HTMK)
+set(TIDEMARK_VST3_CATEGORY Fx)
 set(TIDEMARK_FORMATS VST3 Standalone)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     list(APPEND TIDEMARK_FORMATS LV2)
 endif()
 
 juce_add_plugin(HalcyraTidemark
-    PRODUCT_NAME "Halcyra Tidemark"
-    COMPANY_NAME "HALCYRA"
-    COMPANY_WEBSITE "https://halcyra.audio"
-    COMPANY_EMAIL "support@halcyra.audio"
+    PRODUCT_NAME "${TIDEMARK_PRODUCT_NAME}"
+    COMPANY_NAME "${TIDEMARK_COMPANY}"
+    COMPANY_WEBSITE "${TIDEMARK_WEBSITE}"
+    COMPANY_EMAIL "${TIDEMARK_EMAIL}"
     VERSION ${TIDEMARK_VERSION}
-    PLUGIN_MANUFACTURER_CODE Hlcy
-    PLUGIN_CODE HTMK
+    PLUGIN_MANUFACTURER_CODE ${TIDEMARK_MANUFACTURER_CODE}
+    PLUGIN_CODE ${TIDEMARK_PLUGIN_CODE}
     FORMATS ${TIDEMARK_FORMATS}
     LV2URI "${TIDEMARK_LV2_URI}"
     IS_SYNTH FALSE
@@ -22,8 +30,26 @@ juce_add_plugin(HalcyraTidemark
     NEEDS_MIDI_OUTPUT FALSE
     IS_MIDI_EFFECT FALSE
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
-    VST3_CATEGORIES Fx
+    VST3_CATEGORIES ${TIDEMARK_VST3_CATEGORY}
     COPY_PLUGIN_AFTER_BUILD FALSE)
+
+# Contents/Resources/moduleinfo.json, which VST3 hosts read to list the module without loading it. JUCE's
+# VST3 wrapper forms the class IDs from two fixed words and the manufacturer and plug-in codes; the SDK
+# version is the one the wrapper reports (its header's).
+string(HEX "${TIDEMARK_MANUFACTURER_CODE}" manufacturerHex)
+string(HEX "${TIDEMARK_PLUGIN_CODE}" pluginHex)
+string(TOUPPER "ABCDEF019182FAEB${manufacturerHex}${pluginHex}" TIDEMARK_PROCESSOR_CID)
+string(TOUPPER "ABCDEF011234ABCD${manufacturerHex}${pluginHex}" TIDEMARK_CONTROLLER_CID)
+file(STRINGS "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK/pluginterfaces/vst/vsttypes.h"
+     sdkVersionLine REGEX "#define kVstVersionString")
+string(REGEX REPLACE ".*\"([^\"]+)\".*" "\\1" TIDEMARK_VST3_SDK_VERSION "${sdkVersionLine}")
+configure_file("${CMAKE_SOURCE_DIR}/cmake/moduleinfo.json.in" "${CMAKE_BINARY_DIR}/moduleinfo.json" @ONLY)
+add_custom_command(TARGET HalcyraTidemark_VST3 POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory "$<TARGET_FILE_DIR:HalcyraTidemark_VST3>/../Resources"
+    COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_BINARY_DIR}/moduleinfo.json"
+            "$<TARGET_FILE_DIR:HalcyraTidemark_VST3>/../Resources/moduleinfo.json"
+    VERBATIM)
+set_property(TARGET HalcyraTidemark_VST3 APPEND PROPERTY LINK_DEPENDS "${CMAKE_BINARY_DIR}/moduleinfo.json")
 
 if(TARGET HalcyraTidemark_LV2)
     # Runs after JUCE's own step that writes the bundle's TTL files.
@@ -31,6 +57,8 @@ if(TARGET HalcyraTidemark_LV2)
         COMMAND "${CMAKE_SOURCE_DIR}/cmake/fix-lv2-turtle"
                 "$<TARGET_FILE_DIR:HalcyraTidemark_LV2>"
         VERBATIM)
+    # A change to the mending relinks the module, so the step runs again.
+    set_property(TARGET HalcyraTidemark_LV2 APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/fix-lv2-turtle")
 endif()
 
 file(GLOB TIDEMARK_PLUGIN_SOURCES CONFIGURE_DEPENDS

@@ -560,7 +560,13 @@ void TruePeakLimiter::processFrame(Access access, int32_t n, const float* truePe
     writeIndex = writeIndex + 1 == ringLength ? 0 : writeIndex + 1;
     sampleCount = c + 1;
     if (c < delay)
-        return; // nothing delayed yet: the input stays in place
+    {
+        // Nothing delayed yet: silence, so the output is late by the whole delay from the first sample
+        // on and nothing leaves unlimited.
+        for (int32_t ch = 0; ch < m; ++ch)
+            access(ch) = 0.0f;
+        return;
+    }
 
     const double g = nextGain(requirement);
     for (int32_t ch = 0; ch < m; ++ch)

@@ -9,7 +9,10 @@
 namespace hcui
 {
 BarMeter::BarMeter(Mode meterMode, float minimumValue, float maximumValue)
-    : mode(meterMode), minimum(minimumValue), maximum(maximumValue)
+    : mode(meterMode), minimum(minimumValue), maximum(maximumValue),
+      // Empty until the first value: a level bar at nothing, a bipolar one at its zero (at its minimum it
+      // would draw half full).
+      value(meterMode == Mode::Bipolar ? juce::jlimit(minimumValue, maximumValue, 0.0f) : -1000.0f)
 {
 }
 

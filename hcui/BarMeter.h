@@ -38,7 +38,7 @@ private:
     const Mode mode;
     const float minimum;
     const float maximum;
-    float value = -1000.0f; // below any range in use, so a new meter starts empty
+    float value; // a new meter starts empty (see the constructor)
     juce::Colour fillColour{0x00000000};
     std::function<juce::String()> spokenTextSource;
 };

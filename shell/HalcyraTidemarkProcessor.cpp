@@ -246,13 +246,13 @@ HalcyraTidemarkProcessor::HalcyraTidemarkProcessor()
     const auto speakers = describeSpeakers(juce::AudioChannelSet::stereo());
     speakerPositions = speakers.positions;
 
-    startTimer(100);
+    presetTimer = std::make_unique<PresetSyncTimer>([this] { syncPresetAndTarget(); }, 100);
 }
 
 HalcyraTidemarkProcessor::~HalcyraTidemarkProcessor()
 {
-    // No timer callback may run on a half-destroyed processor.
-    stopTimer();
+    // No timer callback may run on a half-destroyed processor, whichever thread destroys it.
+    PresetSyncTimer::retire(std::move(presetTimer));
 }
 
 const juce::String HalcyraTidemarkProcessor::getName() const
@@ -344,7 +344,10 @@ void HalcyraTidemarkProcessor::prepareToPlay(double sampleRate, int)
 
     const int numChannels = std::max(1, getTotalNumOutputChannels());
     engine.prepare(sampleRate, numChannels, speakerWeights, speakerPositions);
-    engine.applySettings(getEngineSettings());
+    // The host's bypass as the last block had it, so a prepare between bypassed blocks starts bypassed.
+    EngineSettings settings = getEngineSettings();
+    settings.bypass = settings.bypass || hostBypassed;
+    engine.applySettings(settings);
     engine.clearMeterHistory();
 
     const int latency = engine.latencySamples();
@@ -363,6 +366,19 @@ void HalcyraTidemarkProcessor::releaseResources()
 
 void HalcyraTidemarkProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    runBlock(buffer, false);
+}
+
+// The host's own bypass switch: the engine's bypass, a crossfade to the input delayed by the reported
+// latency, so pressing it neither shifts the audio nor clicks. The library's default would pass the input
+// through undelayed (and unfiltered, NaN included).
+void HalcyraTidemarkProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    runBlock(buffer, true);
+}
+
+void HalcyraTidemarkProcessor::runBlock(juce::AudioBuffer<float>& buffer, bool hostBypassedNow)
+{
     juce::ScopedNoDenormals noDenormals;
 
     const int numInputs = getTotalNumInputChannels();
@@ -374,7 +390,10 @@ void HalcyraTidemarkProcessor::processBlock(juce::AudioBuffer<float>& buffer, ju
     if (numOutputs == 0 || numSamples == 0)
         return;
 
-    engine.applySettings(getEngineSettings());
+    hostBypassed = hostBypassedNow;
+    EngineSettings settings = getEngineSettings();
+    settings.bypass = settings.bypass || hostBypassed;
+    engine.applySettings(settings);
     if (resetRequested.exchange(false))
         engine.clearMeterHistory();
 
@@ -425,13 +444,10 @@ void HalcyraTidemarkProcessor::resetMeters()
     meters.binauralGapValid = 0;
 }
 
-void HalcyraTidemarkProcessor::timerCallback()
-{
-    syncPresetAndTarget();
-}
-
 void HalcyraTidemarkProcessor::syncPresetAndTarget()
 {
+    // A state load sets what this compares with; both run under the slots' lock.
+    const std::scoped_lock guard(slots.getLock());
     auto* preset = parameters.getParameter(parameter_ids::preset);
     auto* target = parameters.getParameter(parameter_ids::targetLufs);
     if (preset == nullptr || target == nullptr)
@@ -451,11 +467,24 @@ void HalcyraTidemarkProcessor::syncPresetAndTarget()
             target->setValueNotifyingHost(
                 target->convertTo0to1(static_cast<float>(standardPresetTargets[static_cast<size_t>(index)])));
     }
-    else if (offStandard)
+    else if (offStandard && targetValue != lastTargetLufs)
     {
+        // Only a target moved since the last tick or load makes the preset "Custom": a loaded state keeps
+        // the preset and target it was saved with.
         preset->setValueNotifyingHost(preset->convertTo0to1(static_cast<float>(customPresetIndex)));
         lastPresetIndex = customPresetIndex;
     }
+    lastTargetLufs = target->convertFrom0to1(target->getValue());
+}
+
+void HalcyraTidemarkProcessor::notePresetAndTargetLoaded()
+{
+    auto* preset = parameters.getParameter(parameter_ids::preset);
+    auto* target = parameters.getParameter(parameter_ids::targetLufs);
+    if (preset == nullptr || target == nullptr)
+        return;
+    lastPresetIndex = std::clamp(static_cast<int>(std::lround(4.0f * preset->getValue())), 0, customPresetIndex);
+    lastTargetLufs = target->convertFrom0to1(target->getValue());
 }
 
 void HalcyraTidemarkProcessor::getStateInformation(juce::MemoryBlock& destData)
@@ -471,6 +500,12 @@ void HalcyraTidemarkProcessor::getStateInformation(juce::MemoryBlock& destData)
 
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
+}
+
+bool HalcyraTidemarkProcessor::canLoadStateInformation(const void* data, int sizeInBytes) const
+{
+    const auto xml = readStateXml(data, sizeInBytes);
+    return xml != nullptr && xml->hasTagName(parameters.state.getType());
 }
 
 void HalcyraTidemarkProcessor::setStateInformation(const void* data, int sizeInBytes)
@@ -500,6 +535,9 @@ void HalcyraTidemarkProcessor::setStateInformation(const void* data, int sizeInB
                 tree.appendChild(param, nullptr);
             }
     parameters.replaceState(tree);
+    // The loaded preset and target are taken as they were saved, whether or not the saving instance's
+    // timer had reconciled them yet.
+    notePresetAndTargetLoaded();
     slots.restoreFrom(ab);
     slots.captureActive(parameters);
 }

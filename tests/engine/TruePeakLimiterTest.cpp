@@ -96,8 +96,8 @@ TEST(TruePeakLimiter, DelayAndTransparencyBelowTheKnee)
             for (size_t c = 0; c < 2; ++c)
                 for (size_t i = 0; i < in[0].size(); ++i)
                 {
-                    // The first `delay` samples after a reset leave undelayed.
-                    const float expected = i < d ? in[c][i] : in[c][i - d];
+                    // Nothing leaves before `delay` samples have gone in: silence until then.
+                    const float expected = i < d ? 0.0f : in[c][i - d];
                     ASSERT_EQ(out[c][i], expected) << r.fs << " on " << on << " sample " << i;
                 }
             for (double g : gains)
@@ -354,8 +354,8 @@ TEST(TruePeakLimiter, OutputTruePeakStaysAtTheCeiling)
                 {
                     TruePeakLimiter l = makeLimiter(fs, 2, mode, detection, ceiling);
                     const Planar out = run(l, in);
-                    // Skip the start-up samples, which leave undelayed and unlimited, and keep the
-                    // reference kernel clear of them and of the abrupt end of the buffer. The second
+                    // Skip the silent start-up samples, and keep the reference kernel clear of the
+                    // step into the signal and of the abrupt end of the buffer. The second
                     // channel is the first scaled by 0.8, so the first holds the peak.
                     const size_t margin = 2 * reference_true_peak::halfLength;
                     const double peak = reference_true_peak::truePeak(

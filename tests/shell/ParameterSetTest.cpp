@@ -228,10 +228,8 @@ TEST_F(ParameterSet, EngineSettingsFromParameters)
     }
 }
 
-// A host that sends a value that is not a number (once, then the default again) leaves every output
-// sample finite. JUCE keeps such a value as it is for the continuous parameters, whose readers then use
-// the default: the output equals that of an instance that never got it. Choices and switches turn it
-// into a legal value themselves (the first choice, off), which the engine follows like any other.
+// A host that sends a value that is not a number (once, then the default again) changes nothing: every
+// parameter refuses it and keeps its value, and the output equals that of an instance that never got it.
 TEST(ParameterSetHostValues, NotANumberFromTheHostNeverReachesTheEngine)
 {
     constexpr int blockSize = 480;
@@ -243,7 +241,7 @@ TEST(ParameterSetHostValues, NotANumberFromTheHostNeverReachesTheEngine)
         for (int c = 0; c < 2; ++c)
             programme.setSample(c, i, ((i / 24000) % 2 == 0 ? 0.05f : 1.5f) * (random.nextFloat() - 0.5f));
 
-    bool heldAsNaN = false;
+    bool keptItsValue = false;
     const auto run = [&](int poisoned) {
         HalcyraTidemarkProcessor p;
         p.setRateAndBufferSizeDetails(48000.0, blockSize);
@@ -255,8 +253,9 @@ TEST(ParameterSetHostValues, NotANumberFromTheHostNeverReachesTheEngine)
         {
             if (parameter != nullptr && b == 20)
             {
+                const float before = parameter->getValue();
                 parameter->setValueNotifyingHost(std::numeric_limits<float>::quiet_NaN());
-                heldAsNaN = std::isnan(parameter->getValue());
+                keptItsValue = parameter->getValue() == before;
                 const auto s = p.getEngineSettings();
                 for (const double v : {s.targetLufs, s.levelerTime, s.maxBoost, s.maxCut, s.ceiling, s.binauralLimitLufs})
                     EXPECT_TRUE(std::isfinite(v));
@@ -278,19 +277,9 @@ TEST(ParameterSetHostValues, NotANumberFromTheHostNeverReachesTheEngine)
     {
         SCOPED_TRACE(parameters[index]->getName(64));
         const auto poisoned = run(index);
-        // Every continuous parameter is one whose NaN the readers must catch.
-        if (dynamic_cast<juce::AudioParameterFloat*>(parameters[index]) != nullptr)
-        {
-            EXPECT_TRUE(heldAsNaN);
-        }
+        EXPECT_TRUE(keptItsValue);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < programme.getNumSamples(); ++i)
-            {
-                ASSERT_TRUE(std::isfinite(poisoned.getSample(c, i))) << "channel " << c << " sample " << i;
-                if (heldAsNaN)
-                {
-                    ASSERT_EQ(poisoned.getSample(c, i), clean.getSample(c, i)) << "channel " << c << " sample " << i;
-                }
-            }
+                ASSERT_EQ(poisoned.getSample(c, i), clean.getSample(c, i)) << "channel " << c << " sample " << i;
     }
 }

@@ -33,6 +33,7 @@ TEST(BarMeter, FillFollowsTheValueInBothModes)
         {Mode::Level, -60.0f, 0.0f, {}, 0.0f, 0.0f}, // a new meter starts empty
         {Mode::Level, -60.0f, 0.0f, -61.0f, 0.0f, 0.0f},   {Mode::Level, -60.0f, 0.0f, -30.0f, 0.0f, 0.5f},
         {Mode::Level, -60.0f, 0.0f, 3.0f, 0.0f, 1.0f},     {Mode::Level, 0.0f, 12.0f, 3.0f, 0.0f, 0.25f},
+        {Mode::Bipolar, -12.0f, 12.0f, {}, 0.5f, 0.5f}, // a new meter starts empty: at zero, not at its minimum
         {Mode::Bipolar, -12.0f, 12.0f, 0.0f, 0.5f, 0.5f},  {Mode::Bipolar, -12.0f, 12.0f, -12.0f, 0.0f, 0.5f},
         {Mode::Bipolar, -12.0f, 12.0f, 6.0f, 0.5f, 0.75f}, {Mode::Bipolar, -12.0f, 12.0f, 40.0f, 0.5f, 1.0f},
     };
