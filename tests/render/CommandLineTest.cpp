@@ -297,11 +297,12 @@ TEST_F(RenderCommandLine, FailedWriteLeavesOutAsItWas)
     EXPECT_FALSE(leftoverTemporaryFiles(dir));
 }
 
-// Stopped by a signal while it waits for its input, the tool says so in one line and ends by that signal.
-// Under Wine, SIGTERM and SIGHUP end Wine's process before the program can answer, and the launcher says
-// so. SIGINT is left out there: Wine turns it into Ctrl+C, which the program answers only once its handler
-// is in place; one that arrives earlier, during Wine's start, ends the process with status 0 (Wine's own
-// default handler, unlike Windows').
+// Stopped by a signal while it copies its standard input, the tool says so in one line, removes the copy
+// and ends by that signal. Under Wine, SIGTERM and SIGHUP end Wine's process before the program can
+// answer (its copy stays, as after any forced end of a Windows program, and is removed here), and the
+// launcher says so. SIGINT is left out there: Wine turns it into Ctrl+C, which the program answers only
+// once its handler is in place; one that arrives earlier, during Wine's start, ends the process with
+// status 0 (Wine's own default handler, unlike Windows').
 TEST_F(RenderCommandLine, AStopBySignalIsSaidInOneLine)
 {
     const auto tool = tool_process::toolUnderTest();
@@ -309,25 +310,40 @@ TEST_F(RenderCommandLine, AStopBySignalIsSaidInOneLine)
     {
         ASSERT_EQ(runTool({"--help"}, dir).exitCode, 0); // the launcher's first run may set it up
     }
+    const auto temp = dir.getChildFile("temp");
+    ASSERT_TRUE(temp.createDirectory());
+    const char* winePrefix = std::getenv("WINEPREFIX");
+    const auto copiesLeft = [&]
+    {
+        return tool.launched() && winePrefix != nullptr
+                   ? juce::File(winePrefix)
+                         .getChildFile("drive_c/users")
+                         .findChildFiles(juce::File::findFiles, true, "tidemark-render-*",
+                                         juce::File::FollowSymlinks::no)
+                   : temp.findChildFiles(juce::File::findFilesAndDirectories, false);
+    };
     for (const int signal : {SIGTERM, SIGINT, SIGHUP})
     {
         if (tool.launched() && signal == SIGINT)
             continue;
         SCOPED_TRACE(signal);
-        const auto run =
-            tool_process::runStopped(tool, {"-", "out.wav"}, dir, signal, std::chrono::milliseconds(300));
+        const auto run = tool_process::runStopped(tool, {"-", "out.wav"}, dir, signal, std::chrono::milliseconds(300),
+                                                  {"TMPDIR=" + temp.getFullPathName().toStdString()});
         const auto name = std::string("SIG") + (signal == SIGTERM ? "TERM" : signal == SIGINT ? "INT" : "HUP");
         if (tool.launched())
         {
             EXPECT_EQ(run.exitCode, 125);
             EXPECT_NE(run.launcherErr.find("ended by signal " + name), std::string::npos) << run.launcherErr;
             EXPECT_EQ(std::count(run.launcherErr.begin(), run.launcherErr.end(), '\n'), 1) << run.launcherErr;
+            for (const auto& copy : copiesLeft())
+                copy.deleteFile();
         }
         else
         {
             EXPECT_EQ(run.exitCode, 128 + signal);
             EXPECT_EQ(run.err.rfind("tidemark-render: stopped by " + name, 0), 0u) << run.err;
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_TRUE(copiesLeft().isEmpty()) << "the copy of standard input is left behind";
         }
         EXPECT_FALSE(dir.getChildFile("out.wav").exists());
     }

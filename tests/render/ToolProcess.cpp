@@ -73,6 +73,16 @@ void prepareChild(const Tool& tool, const juce::File& workDir)
         ::setenv("TIDEMARK_LAUNCHER_LOG", launcherLog(workDir).getFullPathName().toRawUTF8(), 1);
 }
 
+// NAME=VALUE variables, in the child before exec.
+void setEnvironment(const std::vector<std::string>& environment)
+{
+    for (const auto& variable : environment)
+    {
+        const auto eq = variable.find('=');
+        ::setenv(variable.substr(0, eq).c_str(), variable.substr(eq + 1).c_str(), 1);
+    }
+}
+
 int exitCodeOf(int waitStatus)
 {
     return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
@@ -191,11 +201,7 @@ Run runPiped(const Tool& tool, const std::vector<std::string>& args, const juce:
         if (::chdir(workDir.getFullPathName().toRawUTF8()) != 0)
             ::_exit(126);
         prepareChild(tool, workDir);
-        for (const auto& variable : environment)
-        {
-            const auto eq = variable.find('=');
-            ::setenv(variable.substr(0, eq).c_str(), variable.substr(eq + 1).c_str(), 1);
-        }
+        setEnvironment(environment);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
@@ -242,7 +248,7 @@ Run runPiped(const Tool& tool, const std::vector<std::string>& args, const juce:
 }
 
 Run runStopped(const Tool& tool, const std::vector<std::string>& args, const juce::File& workDir, int signal,
-               std::chrono::milliseconds after)
+               std::chrono::milliseconds after, const std::vector<std::string>& environment)
 {
     const auto outFile = workDir.getChildFile(".stdout"), errFile = workDir.getChildFile(".stderr");
     auto command = commandLine(tool, args);
@@ -264,6 +270,7 @@ Run runStopped(const Tool& tool, const std::vector<std::string>& args, const juc
         if (::chdir(workDir.getFullPathName().toRawUTF8()) != 0)
             ::_exit(126);
         prepareChild(tool, workDir);
+        setEnvironment(environment);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }

@@ -59,7 +59,7 @@ juce::File freshFolder(const juce::String& stem);
 // Runs tool with its standard input a pipe that stays open (a "-" input then waits for audio), and sends
 // it the signal after the delay, as a user's Ctrl+C or a service manager's stop would.
 Run runStopped(const Tool& tool, const std::vector<std::string>& args, const juce::File& workDir, int signal,
-               std::chrono::milliseconds after);
+               std::chrono::milliseconds after, const std::vector<std::string>& environment = {});
 
 // Writes integer samples exactly (JUCE's own float path would round large positive samples down).
 void writeFile(const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio,

@@ -21,6 +21,11 @@ bool stderrIsTerminal();
 // process still ends the way it would have (by the same signal, or with the same Windows exception code).
 void sayWhyOnFatalSignals();
 
+// A temporary file (a copy of standard input) that a stop by a signal or Ctrl+C removes as the process
+// ends, and the same path forgotten again. A few at a time; more are not removed.
+void removeWhenStopped(const std::string& path);
+void keepWhenStopped(const std::string& path);
+
 // Standard input and output carry audio ("-" as IN or OUT): binary mode (Windows translates line ends
 // otherwise), and a reader that closes the pipe makes writes fail instead of ending the process (SIGPIPE).
 void useStandardStreamsForData();

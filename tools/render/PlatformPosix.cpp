@@ -40,8 +40,22 @@ constexpr FatalSignal fatalSignals[] = {
     {SIGXFSZ, "tidemark-render: stopped: a file grew past the size limit (SIGXFSZ)\n"},
 };
 
+// Paths the stop signals remove, kept where the handler can read them without allocating.
+constexpr size_t removedPathsCount = 4, removedPathLength = 4096;
+char removedPaths[removedPathsCount][removedPathLength];
+std::atomic<bool> removedPathUsed[removedPathsCount];
+
+bool isStop(int number)
+{
+    return number == SIGTERM || number == SIGINT || number == SIGHUP || number == SIGQUIT || number == SIGPIPE;
+}
+
 void sayWhyAndEnd(int number)
 {
+    if (isStop(number))
+        for (size_t i = 0; i < removedPathsCount; ++i)
+            if (removedPathUsed[i].load())
+                ::unlink(removedPaths[i]);
     for (const auto& s : fatalSignals)
         if (s.number == number)
         {
@@ -52,6 +66,26 @@ void sayWhyAndEnd(int number)
     ::raise(number);
 }
 } // namespace
+
+void removeWhenStopped(const std::string& path)
+{
+    if (path.size() >= removedPathLength)
+        return;
+    for (size_t i = 0; i < removedPathsCount; ++i)
+        if (!removedPathUsed[i].load())
+        {
+            std::memcpy(removedPaths[i], path.c_str(), path.size() + 1);
+            removedPathUsed[i].store(true);
+            return;
+        }
+}
+
+void keepWhenStopped(const std::string& path)
+{
+    for (size_t i = 0; i < removedPathsCount; ++i)
+        if (removedPathUsed[i].load() && path == removedPaths[i])
+            removedPathUsed[i].store(false);
+}
 
 void sayWhyOnFatalSignals()
 {

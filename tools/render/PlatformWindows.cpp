@@ -45,8 +45,19 @@ LONG WINAPI sayWhyOnCrash(EXCEPTION_POINTERS* info)
     return EXCEPTION_CONTINUE_SEARCH; // the process ends with the exception's code, as it would have
 }
 
+// Paths a stop removes (the console's handler runs on a thread of its own, so a lock will do).
+std::mutex removedPathsLock;
+std::vector<std::string> removedPaths;
+
+std::wstring toWide(const std::string& utf8);
+
 BOOL WINAPI sayWhyOnStop(DWORD event)
 {
+    {
+        const std::lock_guard<std::mutex> lock(removedPathsLock);
+        for (const auto& path : removedPaths)
+            ::DeleteFileW(toWide(path).c_str());
+    }
     writeToStderr(event == CTRL_C_EVENT       ? "tidemark-render: stopped by Ctrl+C\r\n"
                   : event == CTRL_BREAK_EVENT ? "tidemark-render: stopped by Ctrl+Break\r\n"
                                               : "tidemark-render: stopped: its console closed\r\n");
@@ -139,6 +150,18 @@ std::string exceptionName(DWORD code)
     return std::string("exception ") + hex;
 }
 } // namespace
+
+void removeWhenStopped(const std::string& path)
+{
+    const std::lock_guard<std::mutex> lock(removedPathsLock);
+    removedPaths.push_back(path);
+}
+
+void keepWhenStopped(const std::string& path)
+{
+    const std::lock_guard<std::mutex> lock(removedPathsLock);
+    removedPaths.erase(std::remove(removedPaths.begin(), removedPaths.end(), path), removedPaths.end());
+}
 
 void sayWhyOnFatalSignals()
 {

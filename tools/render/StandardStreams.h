@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform.h"
+
 #include <juce_core/juce_core.h>
 
 #include <istream>
@@ -26,8 +28,13 @@ juce::File temporaryFile(const juce::String& stem, const juce::String& extension
 class FileRemover
 {
 public:
-    explicit FileRemover(juce::File f) : file(std::move(f)) {}
-    ~FileRemover() { file.deleteFile(); }
+    // Also when a stop signal or Ctrl+C ends the process, which runs no destructors.
+    explicit FileRemover(juce::File f) : file(std::move(f)) { platform::removeWhenStopped(file.getFullPathName().toStdString()); }
+    ~FileRemover()
+    {
+        platform::keepWhenStopped(file.getFullPathName().toStdString());
+        file.deleteFile();
+    }
     FileRemover(const FileRemover&) = delete;
     FileRemover& operator=(const FileRemover&) = delete;
 
