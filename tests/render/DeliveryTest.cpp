@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <set>
 
 namespace
 {
@@ -288,16 +289,25 @@ TEST_F(RenderDelivery, PipesNormalizeAndFailCleanly)
     const auto temp = dir.getChildFile("temp");
     ASSERT_TRUE(temp.createDirectory());
     const std::vector<std::string> environment{"TMPDIR=" + temp.getFullPathName().toStdString()};
+    // The prefix outlives this test (a copy another test's forced stop left there is not this test's):
+    // only copies that appear while this test runs count.
     const char* winePrefix = std::getenv("WINEPREFIX");
     const bool underWine = tool_process::toolUnderTest().launched() && winePrefix != nullptr;
+    auto wineCopies = [&]
+    {
+        std::set<juce::String> names;
+        for (const auto& f : juce::File(winePrefix).getChildFile("drive_c/users")
+                                 .findChildFiles(juce::File::findFiles, true, "tidemark-render-*",
+                                                 juce::File::FollowSymlinks::no))
+            names.insert(f.getFullPathName());
+        return names;
+    };
+    const auto copiesBefore = underWine ? wineCopies() : std::set<juce::String>();
     auto tempIsEmpty = [&]
     {
         if (!underWine)
             return temp.getNumberOfChildFiles(juce::File::findFilesAndDirectories) == 0;
-        return juce::File(winePrefix)
-            .getChildFile("drive_c/users")
-            .findChildFiles(juce::File::findFiles, true, "tidemark-render-*", juce::File::FollowSymlinks::no)
-            .isEmpty();
+        return wineCopies() == copiesBefore;
     };
 
     const auto normalized = tool_process::runPiped(tool_process::toolUnderTest(),
