@@ -280,6 +280,19 @@ TEST_F(RenderDamagedInput, EachFaultRendersRightOrFailsWithOneLine)
              return w + fmt(1, 1, 906017664, 16);
          }(),
          "second.wav", 1, "the file has two fmt chunks"},
+        {"iXML ending in a hexadecimal character reference (JUCE's parser read past the end of the text)",
+         goodWav(chunk("iXML", "<BWFXML><NOTE>&#x")), "entity.wav", 0,
+         "the 'iXML' chunk is dropped: its text is not well-formed XML"},
+        {"an empty chunk of an unknown kind before the audio (JUCE's reader stopped there and saw no audio)",
+         wav(fmt(1, 1, 48000, 16) + chunk("\x01\0\0\0", "") + chunk("data", sine16())), "empty.wav", 0, ""},
+        {"a second data chunk whose header the end of the file cuts short",
+         [] {
+             auto w = goodWav("") + "data\x80";
+             w.replace(4, 4, le(w.size() - 8, 4));
+             return w;
+         }(),
+         "cut.wav", 1,
+         "the file has two data chunks"},
         {"a LIST/INFO ISRC (which JUCE keeps under the key of an axml ISRC)",
          goodWav(chunk("LIST", "INFO" + chunk("ISRC", "GBAYE0000001") + chunk("INAM", "odd"))), "isrc.wav", 0, "", {"axml", "smpl"}, {"ISRC", "GBAYE0000001"}},
         {"a LIST/INFO value of odd length, an unknown entry, and a field after them",

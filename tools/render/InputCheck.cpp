@@ -79,6 +79,13 @@ private:
     int64_t size;
 };
 
+// The id a chunk is hidden under. JUCE's WAV reader skips a JUNK chunk, but stops walking at an unknown chunk
+// of no bytes, so that everything after it, the audio included, would be lost; an empty LIST it passes.
+std::vector<char> neutralId(bool empty)
+{
+    return empty ? std::vector<char>{'L', 'I', 'S', 'T'} : std::vector<char>{'J', 'U', 'N', 'K'};
+}
+
 struct Checker
 {
     Reader& file;
@@ -90,8 +97,19 @@ struct Checker
         for (const auto& o : result.overlays)
             if (o.offset == chunkOffset)
                 return; // hidden already
-        result.overlays.push_back({chunkOffset, {'J', 'U', 'N', 'K'}});
+        char size[4] = {1};
+        file.read(chunkOffset + 4, size, 4);
+        result.overlays.push_back({chunkOffset, neutralId(std::memcmp(size, "\0\0\0\0", 4) == 0)});
         result.warnings.push_back("the " + idText(id) + " chunk is dropped: " + why);
+    }
+
+    // A chunk header as the readers read it: at the end of the file, a field they cannot read whole is 0.
+    void readHeader(int64_t pos, char* h)
+    {
+        std::memset(h, 0, 8);
+        if (!file.read(pos, h, 4))
+            return;
+        file.read(pos + 4, h + 4, 4);
     }
 
     void fail(const std::string& why)
@@ -177,9 +195,18 @@ struct Checker
         while (pos < end && result.ok())
         {
             char h[8];
-            if (!file.read(pos, h, 8))
-                break; // the reader reads zeros there and stops
+            readHeader(pos, h);
             const int64_t body = pos + 8;
+            if (body > size)
+            {
+                // A header cut short by the end of the file: the reader takes its size as 0.
+                if (is(h, "data") || is(h, "fmt "))
+                    return fail(is(h, "data") && haveData ? "the file has two data chunks"
+                                                          : "the " + idText(h) + " chunk's header is cut short by the end of the file");
+                if (pos + 4 <= size && std::memcmp(h, "\0\0\0\0", 4) != 0)
+                    hide(pos, h, "its header is cut short by the end of the file");
+                break;
+            }
             uint64_t declared = le32(h + 4);
             if (rf64 && is(h, "data") && ds64Data > 0)
                 declared = ds64Data;
@@ -242,6 +269,13 @@ struct Checker
                 if (haveData)
                     return fail("the file has two data chunks");
                 haveData = true;
+            }
+            else if (length == 0 && !is(h, "bext") && !is(h, "smpl") && !is(h, "inst") && !is(h, "INST") &&
+                     !is(h, "cue ") && !is(h, "LIST") && !is(h, "acid") && !is(h, "axml") && !is(h, "iXML") &&
+                     !is(h, "Trkn"))
+            {
+                // An empty chunk of a kind the reader does not know ends its walk: it would miss the audio.
+                result.overlays.push_back({pos, neutralId(true)});
             }
             else if (is(h, "bext") || is(h, "smpl") || is(h, "inst") || is(h, "INST") || is(h, "cue ") ||
                      is(h, "LIST") || is(h, "acid") || is(h, "axml") || is(h, "iXML") || is(h, "chna") ||
@@ -353,9 +387,15 @@ struct Checker
         while (pos < end && result.ok())
         {
             char h[8];
-            if (!file.read(pos, h, 8))
-                break;
+            readHeader(pos, h);
             const int64_t body = pos + 8;
+            if (body > size)
+            {
+                if (is(h, "SSND") || is(h, "COMM"))
+                    return fail(is(h, "SSND") && haveSound ? "the file has two SSND chunks"
+                                                           : "the " + idText(h) + " chunk's header is cut short by the end of the file");
+                break; // the reader stops there
+            }
             const uint64_t declared = be32(h + 4);
             if (static_cast<uint64_t>(body) + declared > static_cast<uint64_t>(size))
             {
