@@ -30,7 +30,9 @@ void PresetSyncTimer::retire(std::unique_ptr<PresetSyncTimer> timer)
     auto* messages = juce::MessageManager::getInstanceWithoutCreating();
     if (messages == nullptr || messages->isThisTheMessageThread())
         return; // deleted here: no callback can be in flight on this thread
-    auto* retired = timer.release();
-    if (!juce::MessageManager::callAsync([retired] { delete retired; }))
-        delete retired; // the message thread has stopped: nothing can call it any more
+    // JUCE calls a timer without its lock, after choosing it: on the message thread a callback may be
+    // between the two, so the timer is not deleted from here. Deleting it later on the message thread
+    // raced with JUCE's shutdown when this was the last instance, and waiting for that thread can stall
+    // (a host or a tool that does not run it). The stopped timer, a hundred bytes, is left.
+    timer.release();
 }

@@ -9,8 +9,7 @@
 // The processor's 100 ms message-thread tick. A host may destroy the processor on a thread other than the
 // one JUCE delivers timer callbacks on (on Linux a plug-in runs its own message thread), where stopping a
 // JUCE timer does not wait for a callback already running. `retire` makes sure none is running or will
-// run before the processor goes, and leaves the timer itself to be deleted on the message thread, after
-// any callback in flight there.
+// run before the processor goes; the timer itself is deleted only where no callback can be in flight.
 class PresetSyncTimer final : private juce::Timer
 {
 public:

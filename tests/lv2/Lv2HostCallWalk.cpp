@@ -8,7 +8,8 @@
 // protocol-correct run, finite values in what the plug-in reports back, states loading back to
 // themselves and damaged ones changing nothing or loading back to themselves. Every so many steps a
 // probe checks, on a fresh instance, that values that are not numbers are refused and others clamped,
-// and the delay against the latency from the first sample on, enabled or not.
+// that states whose size is damaged change nothing, and the delay against the latency from the first
+// sample on, enabled or not.
 //
 //   lv2_host_call_walk [--bundle PATH] [--first-seed N] [--seeds N] [--seconds S] [--steps N]
 #include "AudioThreadAllocations.h"
@@ -481,6 +482,27 @@ private:
         check(save() == outside, "a value out of range is not the end of the range");
     }
 
+    // The saved text begins with the size of what it encodes: damaged (negative, huge, more than the text
+    // holds), the state changes nothing and nothing is thrown out of the restore.
+    void refusesDamagedSizes()
+    {
+        const auto before = save();
+        for (const char* size : {"-5", "-2147483648", "2147483647", "99999999999", "4000000"})
+        {
+            SavedState damaged = before;
+            for (auto& [key, property] : damaged)
+            {
+                std::string text(property.value.begin(), property.value.end());
+                const auto dot = text.find('.');
+                if (dot != std::string::npos)
+                    text = size + text.substr(dot);
+                property.value.assign(text.begin(), text.end());
+            }
+            restore(damaged);
+            check(save() == before, std::string("a state whose size reads ") + size + " changed the state");
+        }
+    }
+
     // A protocol-correct stretch whose output is known: both loops off, enabled or not; silent for the
     // latency from activation on, then the input late by the latency.
     void probe()
@@ -494,6 +516,7 @@ private:
         enabled = chance(0.5) ? 1.0f : 0.0f;
         freeWheeling = 0.0f;
         refusesValuesThatAreNotNumbers();
+        refusesDamagedSizes();
         const size_t delay = static_cast<size_t>(std::max<long long>(1, std::llround(rate * 0.002)) + 13 + 128);
         const size_t n = delay + static_cast<size_t>(0.4 * rate);
         std::vector<std::vector<float>> x(2, std::vector<float>(n)), y(2);
@@ -557,11 +580,34 @@ private:
 
 int walkOne(const std::string& bundle, uint32_t seed, int64_t steps, Progress& progress)
 {
+    // What failed is written while the walk is still there: its destructor makes calls of its own.
+    const auto fail = [&progress](const char* what) {
+        std::snprintf(progress.failure, sizeof(progress.failure), "%s: threw across the boundary: %s", progress.call, what);
+        return 1;
+    };
     try
     {
         Walk walk(bundle, seed, progress);
         for (progress.step = 0; progress.step < steps; ++progress.step)
-            walk.step();
+        {
+            try
+            {
+                walk.step();
+            }
+            catch (const Failed& f)
+            {
+                std::snprintf(progress.failure, sizeof(progress.failure), "%s", f.what());
+                return 1;
+            }
+            catch (const std::exception& e)
+            {
+                return fail(e.what());
+            }
+            catch (...)
+            {
+                return fail("(not a std::exception)");
+            }
+        }
     }
     catch (const Failed& f)
     {
@@ -570,8 +616,7 @@ int walkOne(const std::string& bundle, uint32_t seed, int64_t steps, Progress& p
     }
     catch (const std::exception& e)
     {
-        std::snprintf(progress.failure, sizeof(progress.failure), "%s: threw: %s", progress.call, e.what());
-        return 1;
+        return fail(e.what());
     }
     return 0;
 }

@@ -547,26 +547,45 @@ private:
 
 int walkOne(const std::string& bundle, uint32_t seed, int64_t steps, Progress& progress)
 {
+    // What failed is written while the walk is still there: its destructor makes calls of its own.
+    const auto fail = [&progress](const char* what) {
+        std::snprintf(progress.failure, sizeof(progress.failure), "%s: threw across the boundary: %s", progress.call, what);
+        return 1;
+    };
     try
     {
         Walk walk(bundle, seed, progress);
         for (progress.step = 0; progress.step < steps; ++progress.step)
-            walk.step();
-        return 0;
+        {
+            try
+            {
+                walk.step();
+            }
+            catch (const Failed& f)
+            {
+                std::snprintf(progress.failure, sizeof(progress.failure), "%s", f.what());
+                return 1;
+            }
+            catch (const std::exception& e)
+            {
+                return fail(e.what());
+            }
+            catch (...)
+            {
+                return fail("(not a std::exception)");
+            }
+        }
     }
     catch (const Failed& f)
     {
         std::snprintf(progress.failure, sizeof(progress.failure), "%s", f.what());
+        return 1;
     }
     catch (const std::exception& e)
     {
-        std::snprintf(progress.failure, sizeof(progress.failure), "%s: threw across the boundary: %s", progress.call, e.what());
+        return fail(e.what());
     }
-    catch (...)
-    {
-        std::snprintf(progress.failure, sizeof(progress.failure), "%s: threw across the boundary", progress.call);
-    }
-    return 1;
+    return 0;
 }
 } // namespace
 
