@@ -143,6 +143,33 @@ std::vector<char*> argumentVector(std::vector<std::string>& command)
     argv.push_back(nullptr);
     return argv;
 }
+
+// In the child: standard input, output and error from in, out and err (-1 leaves one as it is), every
+// descriptor in toClose closed, the work folder and the environment set, then the tool.
+[[noreturn]] void execTool(const Tool& tool, const std::vector<char*>& argv, const juce::File& workDir,
+                           const std::vector<std::string>& environment, int in, int out, int err,
+                           std::initializer_list<int> toClose)
+{
+    if (in >= 0)
+        ::dup2(in, STDIN_FILENO);
+    if (out >= 0)
+        ::dup2(out, STDOUT_FILENO);
+    if (err >= 0)
+        ::dup2(err, STDERR_FILENO);
+    for (const int fd : toClose)
+        ::close(fd);
+    if (::chdir(workDir.getFullPathName().toRawUTF8()) != 0)
+        ::_exit(126);
+    prepareChild(tool, workDir);
+    setEnvironment(environment);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+}
+
+int openForOutput(const juce::File& file)
+{
+    return ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+}
 } // namespace
 
 Run run(const Tool& tool, const std::vector<std::string>& args, const juce::File& workDir,
@@ -156,21 +183,14 @@ Run run(const Tool& tool, const std::vector<std::string>& args, const juce::File
     const pid_t pid = ::fork();
     if (pid == 0)
     {
-        const int o = ::open(outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(o, STDOUT_FILENO);
-        ::dup2(e, STDERR_FILENO);
-        if (::chdir(workDir.getFullPathName().toRawUTF8()) != 0)
-            ::_exit(126);
-        prepareChild(tool, workDir);
         if (fileSizeLimit > 0)
         {
             std::signal(SIGXFSZ, SIG_IGN); // writes then fail with EFBIG instead of killing the tool
             const rlimit limit{fileSizeLimit, fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        const int o = openForOutput(outFile), e = openForOutput(errFile);
+        execTool(tool, argv, workDir, {}, -1, o, e, {o, e});
     }
     return collect(pid, outFile, errFile, command, workDir, started);
 }
@@ -192,18 +212,9 @@ Run runPiped(const Tool& tool, const std::vector<std::string>& args, const juce:
     if (pid == 0)
     {
         std::signal(SIGPIPE, SIG_DFL);
-        const int e = ::open(errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(toTool[0], STDIN_FILENO);
-        ::dup2(fromTool[1], STDOUT_FILENO);
-        ::dup2(e, STDERR_FILENO);
-        for (const int fd : {toTool[0], toTool[1], fromTool[0], fromTool[1], e})
-            ::close(fd);
-        if (::chdir(workDir.getFullPathName().toRawUTF8()) != 0)
-            ::_exit(126);
-        prepareChild(tool, workDir);
-        setEnvironment(environment);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        const int e = openForOutput(errFile);
+        execTool(tool, argv, workDir, environment, toTool[0], fromTool[1], e,
+                 {toTool[0], toTool[1], fromTool[0], fromTool[1], e});
     }
     ::close(toTool[0]);
     ::close(fromTool[1]);
@@ -260,19 +271,8 @@ Run runStopped(const Tool& tool, const std::vector<std::string>& args, const juc
     const pid_t pid = ::fork();
     if (pid == 0)
     {
-        const int o = ::open(outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(toTool[0], STDIN_FILENO);
-        ::dup2(o, STDOUT_FILENO);
-        ::dup2(e, STDERR_FILENO);
-        for (const int fd : {toTool[0], toTool[1], o, e})
-            ::close(fd);
-        if (::chdir(workDir.getFullPathName().toRawUTF8()) != 0)
-            ::_exit(126);
-        prepareChild(tool, workDir);
-        setEnvironment(environment);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        const int o = openForOutput(outFile), e = openForOutput(errFile);
+        execTool(tool, argv, workDir, environment, toTool[0], o, e, {toTool[0], toTool[1], o, e});
     }
     ::close(toTool[0]);
     // Sent once the process catches the signal (its handler is installed: /proc's SigCgt mask), and the
