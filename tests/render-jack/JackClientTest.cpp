@@ -28,7 +28,9 @@ TEST_F(RenderJack, ClientProcessesAGeneratedSignalUntilStopped)
         "export JACK_DEFAULT_SERVER=" + server + "; "
         "wait_for() { n=0; until jack_lsp 2>/dev/null | grep -qx \"$1\"; do n=$((n+1)); [ $n -gt 100 ] && return 1; sleep 0.05; done; }; "
         "jackd --no-realtime -n " + server + " -d dummy -r 48000 -p 512 > jackd.txt 2>&1 & jackd=$!; "
-        "trap 'kill $jackd $metro 2>/dev/null; wait' EXIT; "
+        // The metronome goes first, and by SIGKILL: a JACK client whose server stops while it closes can
+        // wait for that server for ever.
+        "trap 'kill -KILL $metro 2>/dev/null; wait $metro 2>/dev/null; kill $jackd 2>/dev/null; wait' EXIT; "
         "wait_for system:playback_1 || exit 10; "
         "TOOL --live --jack levelled --channels 2 --log jack.jsonl 2> report.txt & tool=$!; "
         "wait_for levelled:out_R || exit 11; "
@@ -40,7 +42,8 @@ TEST_F(RenderJack, ClientProcessesAGeneratedSignalUntilStopped)
         "kill -TERM $tool; wait $tool; echo $? > status.txt";
     const std::string exe = "'" + tool_process::toolUnderTest().exe + "'";
     script.replace(script.find("TOOL"), 4, exe);
-    const auto run = tool_process::run({"/bin/sh", {}}, {"-c", script}, dir);
+    // Bounded, so that a JACK program that hangs fails the test instead of holding the suite.
+    const auto run = tool_process::run({"timeout", {}}, {"-k", "5", "120", "/bin/sh", "-c", script}, dir);
     ASSERT_EQ(run.exitCode, 0) << run.err << text("jackd.txt") << text("report.txt");
 
     EXPECT_EQ(text("status.txt"), "143\n") << text("report.txt");
