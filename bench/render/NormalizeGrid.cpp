@@ -1,7 +1,7 @@
 // Delivery by hand, measured from outside: music-like and speech-like stereo programmes (48 kHz) at
-// loudness levels from -50 to -6 LUFS, each delivered with `tidemark-render --spec S --normalize` to every
-// spec, the output measured with libebur128 (integrated loudness) and a 16x true-peak reference. A delivery
-// lands when it is within 0.1 LU of the spec's target with the true peak at most 0.1 dB over its maximum.
+// loudness levels from -50 to -6 LUFS, each delivered with --normalize to every delivery standard the tool
+// knows, the output measured with libebur128 (integrated loudness) and a 16x true-peak reference. A delivery
+// lands when it is within 0.1 LU of the standard's target with the true peak at most 0.1 dB over its maximum.
 //   normalize_grid TOOL WORK_DIR [SECONDS] [EXTRA TOOL OPTIONS...]
 #include "DeliverySpec.h"
 #include "DemoProgramme.h"
@@ -24,7 +24,7 @@ namespace
 {
 constexpr double fs = 48000.0;
 const double levels[] = {-50, -40, -32, -26, -18, -10, -6};
-const char* const specNames[] = {"ebu-r128", "atsc-a85", "streaming", "atmos"};
+const char* const standardNames[] = {"ebu-r128", "atsc-a85", "streaming", "atmos"};
 
 std::vector<std::vector<float>> planar(const juce::AudioBuffer<float>& b)
 {
@@ -105,7 +105,7 @@ std::string quote(const std::string& s)
 
 struct Result
 {
-    std::string name, spec;
+    std::string name, standard;
     double inputLufs = 0, outputLufs = 0, truePeakDbtp = 0;
     int exitCode = 0, passes = 0;
     double trimDb = 0;
@@ -130,7 +130,7 @@ int main(int argc, char** argv)
 
     struct Job
     {
-        std::string name, spec;
+        std::string name, standard;
         double inputLufs;
     };
     std::vector<Job> jobs;
@@ -143,8 +143,8 @@ int main(int argc, char** argv)
             std::snprintf(name, sizeof(name), "%s%+03.0f", speech ? "speech" : "music", level);
             if (!writeWav(work.getChildFile(juce::String(name) + ".wav"), audio))
                 return 1;
-            for (const char* spec : specNames)
-                jobs.push_back({name, spec, actual});
+            for (const char* standard : standardNames)
+                jobs.push_back({name, standard, actual});
         }
 
     std::vector<Result> results(jobs.size());
@@ -156,17 +156,17 @@ int main(int argc, char** argv)
         {
             const auto& job = jobs[j];
             const auto in = work.getChildFile(juce::String(job.name) + ".wav");
-            const auto out = work.getChildFile(juce::String(job.name) + "-" + job.spec + ".wav");
-            const auto json = work.getChildFile(juce::String(job.name) + "-" + job.spec + ".json");
-            const auto report = work.getChildFile(juce::String(job.name) + "-" + job.spec + ".txt");
+            const auto out = work.getChildFile(juce::String(job.name) + "-" + job.standard + ".wav");
+            const auto json = work.getChildFile(juce::String(job.name) + "-" + job.standard + ".json");
+            const auto report = work.getChildFile(juce::String(job.name) + "-" + job.standard + ".txt");
             const std::string command = quote(tool) + " " + quote(in.getFullPathName().toStdString()) + " " +
-                                        quote(out.getFullPathName().toStdString()) + " --spec " + job.spec +
+                                        quote(out.getFullPathName().toStdString()) + " --spec " + job.standard +
                                         " --normalize --quiet --json " + quote(json.getFullPathName().toStdString()) +
                                         extra + " > " + quote(report.getFullPathName().toStdString()) + " 2>&1";
             const int status = std::system(command.c_str());
             Result r;
             r.name = job.name;
-            r.spec = job.spec;
+            r.standard = job.standard;
             r.inputLufs = job.inputLufs;
             r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             const auto v = juce::JSON::parse(json);
@@ -178,14 +178,14 @@ int main(int argc, char** argv)
                 const auto channels = planar(audio);
                 r.outputLufs = ebur128_reference::measure(channels, fs).integratedLufs;
                 r.truePeakDbtp = 20.0 * std::log10(std::max(1e-12, reference_true_peak::truePeak(channels)));
-                const auto* spec = delivery::findSpec(job.spec);
-                r.lands = std::abs(r.outputLufs - spec->targetLufs) <= 0.1 &&
-                          r.truePeakDbtp <= spec->maxTruePeakDbtp + 0.1;
+                const auto* target = delivery::findSpec(job.standard);
+                r.lands = std::abs(r.outputLufs - target->targetLufs) <= 0.1 &&
+                          r.truePeakDbtp <= target->maxTruePeakDbtp + 0.1;
             }
             results[j] = r;
             std::lock_guard<std::mutex> lock(printing);
             std::printf("%-10s %-10s in %6.1f LUFS  trim %+6.2f dB  out %7.2f LUFS %6.2f dBTP  passes %d  exit %d  %s\n",
-                        r.name.c_str(), r.spec.c_str(), r.inputLufs, r.trimDb, r.outputLufs, r.truePeakDbtp,
+                        r.name.c_str(), r.standard.c_str(), r.inputLufs, r.trimDb, r.outputLufs, r.truePeakDbtp,
                         r.passes, r.exitCode, r.lands ? "lands" : "MISSES");
             std::fflush(stdout);
         }
